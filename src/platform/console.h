@@ -1,0 +1,41 @@
+// The sysop's side of the machine: local screen, keyboard, lock lamps, speaker.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/screen_buffer.h"
+
+namespace verdax {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  [[nodiscard]] virtual ScreenBuffer& Screen() = 0;
+  // Bytes through the console's ANSI driver onto the local screen.
+  virtual void PrintThroughDos(std::string_view bytes) = 0;
+
+  // Local keyboard, read without waiting. A key is one byte, or two bytes
+  // (0 and the PC scan code) for cursor and function keys; "" when none.
+  [[nodiscard]] virtual bool KeyWaiting() = 0;
+  virtual std::string ReadKey() = 0;
+  // Descriptor a wait can sleep on for keys; -1 when there is none.
+  [[nodiscard]] virtual int KeyboardDescriptor() const { return -1; }
+
+  [[nodiscard]] virtual bool NumLockIsOn() = 0;
+  virtual void SetNumLock(bool on) = 0;
+  [[nodiscard]] virtual bool CapsLockIsOn() = 0;
+  virtual void SetCapsLock(bool on) = 0;
+
+  // Speaker: a tone of hz until NoSound (silent where the host has no speaker).
+  virtual void Sound(int hz) = 0;
+  virtual void NoSound() = 0;
+
+  // Brings the sysop's terminal (and the screen dump) up to date.
+  virtual void Present() = 0;
+  // End of the run: terminal restored, last screen written where it belongs.
+  virtual void Shutdown() = 0;
+};
+
+}  // namespace verdax

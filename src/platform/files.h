@@ -1,0 +1,83 @@
+// File services: the DOS-style handle services with their one error record,
+// and the few whole-file operations the door needs on a multi-node host.
+// Names may be DOS paths (C:\DIR\NAME, \DIR\NAME, DIR\NAME) or host paths
+// (/dir/name); relative names are taken from the working directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdax {
+
+struct FileInfoRecord {
+  int16_t year = 0;  // 1980 + DOS year field; 0 = nothing matched
+  int16_t month = 0;
+  int16_t day = 0;
+  int16_t hour = 0;
+  int16_t minute = 0;
+  int16_t second = 0;  // even
+  int16_t sizeLow = 0;
+  int16_t sizeHigh = 0;
+  int16_t attribute = 0;
+};
+
+// A file held under an exclusive lock (fcntl) until the object goes away.
+class LockedFile {
+ public:
+  virtual ~LockedFile() = default;
+  [[nodiscard]] virtual int64_t Size() = 0;
+  // Reads up to length bytes at offset (fewer at the end of the file).
+  virtual std::string ReadAt(int64_t offset, int64_t length) = 0;
+  virtual bool WriteAt(int64_t offset, std::string_view bytes) = 0;
+};
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // --- the error record ---
+  [[nodiscard]] virtual int16_t LastCallFailed() const = 0;  // -1 / 0
+  [[nodiscard]] virtual int ErrorNumber() const = 0;
+
+  // --- DOS-style services ---
+  [[nodiscard]] virtual int16_t FileExists(std::string_view name) = 0;  // wildcards * ?
+  virtual void GetFileInfo(std::string_view name, FileInfoRecord& info) = 0;
+  virtual void OpenHandle(std::string_view name, int16_t& handle) = 0;
+  virtual void CloseHandle(int16_t handle) = 0;
+  virtual void ReadBlock(int16_t handle, std::string& buffer) = 0;
+  virtual void WriteBlock(int16_t handle, std::string_view buffer) = 0;
+  virtual void SeekHandle(int16_t handle, int32_t& offset) = 0;
+  [[nodiscard]] virtual int32_t HandleSize(int16_t handle) = 0;
+  [[nodiscard]] virtual int16_t CurrentDriveLetter() = 0;
+  [[nodiscard]] virtual std::string CurrentDirectory(std::string_view drive) = 0;
+
+  // --- host helpers ---
+  // The host path a name stands for: drive map, separators, case-blind
+  // lookup of existing components. A name that resolves to nothing comes
+  // back as its host form with the missing components as given.
+  [[nodiscard]] virtual std::string HostPath(std::string_view name) = 0;
+  // Whole file, or nothing when it does not exist or cannot be read.
+  [[nodiscard]] virtual std::optional<std::string> ReadWholeFile(std::string_view name) = 0;
+  // Creates or truncates, writes, closes. False on failure.
+  virtual bool WriteNewFile(std::string_view name, std::string_view bytes) = 0;
+  // Through a new file in the same directory renamed over the old one,
+  // keeping the old file's permissions.
+  virtual bool ReplaceFile(std::string_view name, std::string_view bytes) = 0;
+  // One write on a descriptor opened with O_APPEND (created when missing).
+  virtual bool AppendToFile(std::string_view name, std::string_view bytes) = 0;
+  virtual bool DeleteFile(std::string_view name) = 0;
+  // nullptr when the file cannot be opened (or created, with create).
+  virtual std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) = 0;
+  // The run's private directory (mkdtemp under TMPDIR, mode 0700), made on
+  // first use; its host path without a final slash. "" when it cannot be made.
+  virtual std::string RunDirectory() = 0;
+  // Removes the run directory and what is in it, if it was made.
+  virtual void RemoveRunDirectory() = 0;
+  // True for an executable regular file (the bare-name program search).
+  [[nodiscard]] virtual bool IsExecutableFile(std::string_view name) = 0;
+};
+
+}  // namespace verdax

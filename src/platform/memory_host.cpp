@@ -1,0 +1,167 @@
+#include "platform/memory_host.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+
+namespace verdax {
+
+// --- MemoryLink ---
+
+void MemoryLink::OpenPort(int16_t portSpec, int16_t& irq, int16_t, int16_t, int32_t baud,
+                          int16_t handshake, int16_t) {
+  ++openCount;
+  openedPortSpec = portSpec;
+  openedIrq = irq;
+  openedBaud = baud;
+  openedHandshake = handshake;
+  open = portSpec != 0 && !refuseOpen;
+}
+
+void MemoryLink::SendText(std::string_view bytes) {
+  if (open && !carrierLost) sent.append(bytes);
+}
+
+int16_t MemoryLink::DataWaiting() { return (open && !carrierLost && !pending.empty()) ? -1 : 0; }
+
+int16_t MemoryLink::ReadByte() {
+  if (!open || pending.empty()) return 0;
+  auto byte = static_cast<unsigned char>(pending.front());
+  pending.erase(0, 1);
+  return byte;
+}
+
+void MemoryLink::FlushInput() { pending.clear(); }
+
+int16_t MemoryLink::CarrierLost() { return (open && carrierLost) ? -1 : 0; }
+
+void MemoryLink::ClosePort() {
+  if (open) ++closeCount;
+  open = false;
+}
+
+// --- MemoryConsole ---
+
+MemoryConsole::MemoryConsole() = default;
+
+std::string MemoryConsole::ReadKey() {
+  if (pendingKeys.empty()) return {};
+  std::string key = pendingKeys.front();
+  pendingKeys.pop_front();
+  return key;
+}
+
+std::string MemoryConsole::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string line = screen_.RowText(row);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// --- VirtualClock ---
+
+void VirtualClock::SetTimeOfDay(int hour, int minute, int second, double fraction) {
+  start_.hour = hour;
+  start_.minute = minute;
+  start_.second = second;
+  start_.fraction = fraction;
+  nowMs_ = 0;
+}
+
+void VirtualClock::SetDate(int year, int month, int day) {
+  start_.year = year;
+  start_.month = month;
+  start_.day = day;
+}
+
+LocalTime VirtualClock::Now() {
+  std::tm tm{};
+  tm.tm_year = start_.year - 1900;
+  tm.tm_mon = start_.month - 1;
+  tm.tm_mday = start_.day;
+  tm.tm_hour = start_.hour;
+  tm.tm_min = start_.minute;
+  tm.tm_sec = start_.second;
+  double startMs = start_.fraction * 1000.0;
+  int64_t totalMs = static_cast<int64_t>(startMs) + nowMs_;
+  tm.tm_sec += static_cast<int>(totalMs / 1000);
+  timegm(&tm);  // normalise (UTC arithmetic: no time-zone jumps in tests)
+  LocalTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = tm.tm_sec;
+  now.fraction = static_cast<double>(totalMs % 1000) / 1000.0;
+  return now;
+}
+
+namespace {
+constexpr int64_t kOnDemandDelayMs = 10;
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+int64_t NextArrival(const std::deque<ScriptedInput>& script, int64_t nowMs) {
+  if (script.empty()) return kNever;
+  const ScriptedInput& next = script.front();
+  return next.atMs < 0 ? nowMs + kOnDemandDelayMs : std::max(next.atMs, nowMs);
+}
+}  // namespace
+
+void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
+  ++waitCount;
+  console_.Present();
+  const bool wantLink = (sources & kWaitLink) != 0;
+  const bool wantKeys = (sources & kWaitKeyboard) != 0;
+  if (wantLink && (link_.DataWaiting() || link_.CarrierLost())) return;
+  if (wantKeys && console_.KeyWaiting()) return;
+
+  // Timed arrivals are due whatever the door waits for; on-demand ones only
+  // when the door waits for their source.
+  auto due = [&](const std::deque<ScriptedInput>& script, bool wanted) {
+    if (script.empty()) return kNever;
+    if (script.front().atMs < 0 && !wanted) return kNever;
+    return NextArrival(script, nowMs_);
+  };
+  int64_t linkAt = link_.open ? due(link_.script, wantLink) : kNever;
+  int64_t keyAt = due(console_.keys, wantKeys);
+  int64_t deadline = timeoutMs < 0 ? kNever : nowMs_ + timeoutMs;
+  int64_t next = std::min({linkAt, keyAt, deadline});
+
+  if (next == kNever) {
+    if (wantLink && link_.open && link_.hangUpWhenScriptEnds) {
+      link_.carrierLost = true;
+      return;
+    }
+    throw std::logic_error("VirtualClock: the door waits forever and nothing is scripted");
+  }
+  totalWaitedMs += next - nowMs_;
+  nowMs_ = next;
+  if (next == linkAt) {
+    link_.pending += link_.script.front().bytes;
+    link_.script.pop_front();
+  } else if (next == keyAt) {
+    console_.pendingKeys.push_back(console_.keys.front().bytes);
+    console_.keys.pop_front();
+  }
+}
+
+// --- MapEnvironment, ScriptedRunner ---
+
+std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+int16_t ScriptedRunner::RunProgram(std::string_view path, std::string_view tail) {
+  runs.push_back({std::string(path), std::string(tail)});
+  return onRun ? onRun(runs.back()) : status;
+}
+
+}  // namespace verdax

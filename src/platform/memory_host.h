@@ -1,0 +1,142 @@
+// In-memory implementations of the host interfaces, for tests: a scripted
+// caller link, a console without a terminal, a virtual clock on which every
+// wait takes no real time, a fixed environment and a scripted program runner.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/program_runner.h"
+#include "platform/screen_buffer.h"
+#include "platform/serial_link.h"
+
+namespace verdax {
+
+// Bytes that reach the door at a virtual time (atMs >= 0), or, with atMs < 0,
+// the next time the door waits for them with nothing else pending.
+struct ScriptedInput {
+  int64_t atMs = -1;
+  std::string bytes;
+};
+
+class MemoryLink : public SerialLink {
+ public:
+  // --- what a test sets up ---
+  void QueueInput(std::string bytes) { script.push_back({-1, std::move(bytes)}); }
+  void ArriveAt(int64_t atMs, std::string bytes) { script.push_back({atMs, std::move(bytes)}); }
+  void HangUp() { carrierLost = true; }
+  // When the door waits for the caller and the script is spent, the caller hangs up.
+  bool hangUpWhenScriptEnds = true;
+  // When true, OpenPort leaves the link closed (a port that cannot be opened).
+  bool refuseOpen = false;
+
+  // --- what a test reads back ---
+  std::string sent;      // every byte the door sent while open
+  int openCount = 0;
+  int closeCount = 0;
+  int16_t openedPortSpec = -1, openedIrq = -1, openedHandshake = -1;
+  int32_t openedBaud = -1;
+
+  // --- state ---
+  std::deque<ScriptedInput> script;
+  std::string pending;  // arrived, not yet read
+  bool open = false;
+  bool carrierLost = false;
+
+  void OpenPort(int16_t portSpec, int16_t& irq, int16_t wordLength, int16_t parity, int32_t baud,
+                int16_t handshake, int16_t fossilSwitch) override;
+  void SendText(std::string_view bytes) override;
+  int16_t DataWaiting() override;
+  int16_t ReadByte() override;
+  void FlushInput() override;
+  int16_t CarrierLost() override;
+  void ClosePort() override;
+  bool IsOpen() const override { return open; }
+};
+
+class MemoryConsole : public Console {
+ public:
+  MemoryConsole();
+  // Keys, each one chunk (one byte, or 0 + scan code); atMs as for the link.
+  void QueueKey(std::string key) { keys.push_back({-1, std::move(key)}); }
+  void KeyAt(int64_t atMs, std::string key) { keys.push_back({atMs, std::move(key)}); }
+
+  std::deque<ScriptedInput> keys;
+  std::deque<std::string> pendingKeys;
+  bool numLock = false;
+  bool capsLock = false;
+  std::vector<int> tones;  // every Sound(hz), in order
+  int presentCount = 0;
+  bool shutDown = false;
+
+  ScreenBuffer& Screen() override { return screen_; }
+  void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
+  bool KeyWaiting() override { return !pendingKeys.empty(); }
+  std::string ReadKey() override;
+  bool NumLockIsOn() override { return numLock; }
+  void SetNumLock(bool on) override { numLock = on; }
+  bool CapsLockIsOn() override { return capsLock; }
+  void SetCapsLock(bool on) override { capsLock = on; }
+  void Sound(int hz) override { tones.push_back(hz); }
+  void NoSound() override {}
+  void Present() override { ++presentCount; }
+  void Shutdown() override { shutDown = true; }
+
+  // The screen as 25 lines of CP437 text, for assertions.
+  [[nodiscard]] std::string ScreenText() const;
+  [[nodiscard]] std::string Row(int row) const { return screen_.RowText(row); }
+
+ private:
+  ScreenBuffer screen_;
+  AnsiInterpreter ansi_{screen_};
+};
+
+// Virtual time: starts at a settable local time; waits advance it instantly,
+// delivering scripted input on the way.
+class VirtualClock : public Clock {
+ public:
+  VirtualClock(MemoryLink& link, MemoryConsole& console) : link_(link), console_(console) {}
+  void SetTimeOfDay(int hour, int minute, int second, double fraction = 0.0);
+  void SetDate(int year, int month, int day);
+  void Advance(int64_t ms) { nowMs_ += ms; }
+
+  LocalTime Now() override;
+  int64_t MonotonicMs() override { return nowMs_; }
+  void WaitFor(unsigned sources, int64_t timeoutMs) override;
+
+  int64_t totalWaitedMs = 0;
+  int waitCount = 0;
+
+ private:
+  MemoryLink& link_;
+  MemoryConsole& console_;
+  int64_t nowMs_ = 0;
+  LocalTime start_{1995, 3, 7, 12, 0, 0, 0.0};
+};
+
+class MapEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+  std::optional<std::string> Get(std::string_view name) const override;
+};
+
+struct ProgramRun {
+  std::string path;
+  std::string tail;
+};
+
+class ScriptedRunner : public ProgramRunner {
+ public:
+  std::vector<ProgramRun> runs;
+  int16_t status = 0;
+  std::function<int16_t(const ProgramRun&)> onRun;  // overrides status when set
+  int16_t RunProgram(std::string_view path, std::string_view tail) override;
+};
+
+}  // namespace verdax

@@ -1,0 +1,52 @@
+// The caller link: the seven serial-kit operations the door relies on.
+// Implementations: a closed link, the in-memory link of the tests, and the
+// host links (device, stdio, fd, connect, telnet) made by OpenHostLink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace verdax {
+
+class SerialLink {
+ public:
+  virtual ~SerialLink() = default;
+
+  // portSpec 0 = no port (the link stays closed); 1..4 = COM1..COM4; larger = UART base address.
+  virtual void OpenPort(int16_t portSpec, int16_t& irq, int16_t wordLength, int16_t parity,
+                        int32_t baud, int16_t handshake, int16_t fossilSwitch) = 0;
+  // Sends every byte in order; stops at a carrier loss; never blocks forever.
+  virtual void SendText(std::string_view bytes) = 0;
+  // Non-zero when received bytes wait (0 once the carrier is lost).
+  [[nodiscard]] virtual int16_t DataWaiting() = 0;
+  // Next received byte 0..255, 0 when none waits.
+  [[nodiscard]] virtual int16_t ReadByte() = 0;
+  virtual void FlushInput() = 0;
+  // Non-zero when the carrier is lost; 0 when no port is open.
+  [[nodiscard]] virtual int16_t CarrierLost() = 0;
+  virtual void ClosePort() = 0;
+
+  // Host extras, not part of the serial kit.
+  [[nodiscard]] virtual bool IsOpen() const = 0;
+  // Descriptor a wait can sleep on for incoming bytes; -1 when there is none.
+  [[nodiscard]] virtual int InputDescriptor() const { return -1; }
+  // Lets the link pull pending bytes off its descriptor into its buffer
+  // (the telnet link decodes here). Called by waits after a wake-up.
+  virtual void Service() {}
+};
+
+// A link that is never opened: sends nothing, receives nothing, carrier never lost.
+class ClosedLink : public SerialLink {
+ public:
+  void OpenPort(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {}
+  void SendText(std::string_view) override {}
+  int16_t DataWaiting() override { return 0; }
+  int16_t ReadByte() override { return 0; }
+  void FlushInput() override {}
+  int16_t CarrierLost() override { return 0; }
+  void ClosePort() override {}
+  bool IsOpen() const override { return false; }
+};
+
+}  // namespace verdax

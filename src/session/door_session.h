@@ -1,0 +1,100 @@
+// The state of one call, owned by the session and passed by reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "platform/host.h"
+#include "terminal/display_file.h"
+#include "terminal/output.h"
+
+namespace verdax {
+
+struct CallerRecord {
+  std::string fullName, firstName, lastName;
+  int16_t securityLevel = 0;
+  std::string lastOnDate;
+  std::string graphicsMode;
+  std::string portDigit;
+  std::string connectionText;
+  std::string minutesUsed;
+  std::string securityLevelText;
+  std::string location;  // DOOR.SYS line 11, for the FROM@ macro
+};
+
+struct DoorConfiguration {
+  std::array<std::string, 21> configLines;  // slots 1..20
+  std::string bbsType, dropFileDir, multiNode;
+  int32_t baudRate = 0;
+  std::string irqSetting, portAddressSetting, protocolProgram, sysopName, bbsName, activityLogDir;
+  std::string nodeId;
+  std::string configFilePath;
+  std::string nodeConfigName;
+};
+
+struct CommParameters {
+  int16_t portSpec = 0;
+  int16_t irq = 0;
+  int16_t wordLength = 8;
+  int16_t parity = 0;
+  int32_t baud = 0;
+  int16_t handshake = 3;
+  int16_t fossilSwitch = 0;
+};
+
+struct DropFileLines {
+  std::array<std::string, 61> doorSysLines;   // slots 1..60
+  std::array<std::string, 21> userInfoLines;  // slots 1..20
+  int userInfoLineCount = 0;
+};
+
+struct ForcedState {
+  bool forcedActive = false;
+  int forcedRecordNumber = 1;
+  std::string receivedList;
+};
+
+struct SelectionState {
+  int16_t currentPage = 1;
+  int16_t selectedNumber = 0;
+  std::array<int16_t, CATALOGUE_ENTRIES + 1> savedForcedMarks{};
+};
+
+struct DoorSession {
+  explicit DoorSession(Host& h) : host(h), terminal(h) {}
+  Host& host;
+  Terminal terminal;  // colour set and ripMode
+
+  std::string versionText = "1.45";
+  std::string commandLine;
+  int32_t sessionStartSeconds = 0;
+  int16_t savedNumLock = 0;
+  std::string homeDir;
+  std::string forcedFilePath;
+  std::string catalogueFile = "filebase.dat";
+  std::string openingAnsiFile = "mx010.001";
+  std::string openingRipFile = "mx020.002";
+  std::string helpAnsiFile = "mx030.003";
+  std::string helpRipFile = "mx040.004";
+  std::string doorSysPath, userInfoPath;
+
+  CommParameters comm;
+  bool portOpened = false;  // OpenCallerPort called OpenPort
+  CallerRecord caller;
+  DoorConfiguration config;
+  DropFileLines dropFiles;
+
+  Catalogue catalogue{};
+  ForcedState forced;
+  SelectionState selection;
+
+  FileInfo lastLookup;          // the most recent LookUpFileInfo, for the macros
+  std::string lastDescription;  // description of the entry last looked up
+};
+
+// The macro values of this moment of the call.
+[[nodiscard]] MacroValues SessionMacros(const DoorSession& session);
+
+}  // namespace verdax

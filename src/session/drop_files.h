@@ -1,0 +1,19 @@
+// DOOR.SYS, USERINFO.DAT and the caller's identity.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "session/door_session.h"
+
+namespace verdax {
+
+inline constexpr int EXIT_EXTRA_MINUTES = 2;
+
+void ReadDoorSys(DoorSession& session, std::string_view path);  // fatal when missing
+void SplitCallerName(CallerRecord& caller);
+void ReadUserInfo(DoorSession& session, std::string_view path);
+[[nodiscard]] std::string GETPORT(DoorSession& session, std::string_view portLine);  // fatal when no port
+void WriteBackUserInfo(DoorSession& session);
+
+}  // namespace verdax

@@ -1,0 +1,2 @@
+// Entry point of the door.
+int main() { return 0; }

@@ -1,0 +1,17 @@
+// Line input from the caller and the local keyboard, and the carrier watch.
+#pragma once
+
+#include <string>
+
+#include "terminal/output.h"
+
+namespace verdax {
+
+// Waits (sleeping, never spinning) until the input is complete; see the
+// chunk rules. Ends the program through CheckCarrier when the carrier goes.
+[[nodiscard]] std::string ReadLine(Terminal& terminal);
+// Returns while the carrier is present; otherwise prints the carrier message,
+// closes the port and ends the program (ProgramEnd "carrier lost").
+void CheckCarrier(Terminal& terminal);
+
+}  // namespace verdax

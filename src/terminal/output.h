@@ -1,0 +1,55 @@
+// Output towards the caller and the local screen, and the colour set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace verdax {
+
+// Thirty ANSI colour strings, empty until BuildColourSet fills them.
+struct ColourSet {
+  std::string colourRedOnBlack, colourBrightRedOnBlack, colourBrightYellowOnBlack,
+      colourBrightWhiteOnBlack, colourGreenOnBlack, colourBrightGreenOnBlack, colourCyanOnBlack,
+      colourBrightCyanOnBlack, colourBrightMagentaOnBlack, colourMagentaOnBlack,
+      colourWhiteOnBlack, colourBrightBlackOnBlack, colourBrightBlueOnBlack, colourBlueOnBlack,
+      colourBrightYellowOnBlue, colourBrightWhiteOnBlue, colourBlackOnBlack, colourCyanOnBlue,
+      colourBrightYellowOnRed, colourBrightWhiteOnRed, colourCyanOnRed, colourBlueOnWhite,
+      colourBlackOnWhite, colourRedOnWhite, colourBrightYellowOnMagenta,
+      colourBrightWhiteOnMagenta, colourBrightWhiteOnGreen, colourBrightYellowOnGreen,
+      colourBrightWhiteOnCyan, colourBlinkingBrightYellowOnBlue;
+  std::string lineEnd;  // LF then CR
+  std::string esc, lf, cr;
+};
+
+void BuildColourSet(ColourSet& colours);
+
+// The caller's side and the local side of the output, with the flags that
+// decide what reaches the caller.
+struct Terminal {
+  explicit Terminal(Host& h) : host(h) {}
+  Host& host;
+  ColourSet colours;
+  bool ripMode = false;
+};
+
+void SendAt(Terminal& terminal, std::string_view text, int row, int column, std::string_view colour);
+void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int column,
+                   std::string_view colour);
+void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
+                std::string_view colour);
+void SendLine(Terminal& terminal, std::string_view text, std::string_view colour);
+// background 1 = blue, anything else black.
+void ClearBothScreens(Terminal& terminal, int16_t background);
+void ShowStatusLine(Terminal& terminal, std::string_view fullName,
+                    std::string_view securityLevelText, std::string_view lastOnDate);
+
+// Local-screen helpers for the door's ordinary printing (QuickBASIC COLOR,
+// PRINT and PRINT ;).
+void SetLocalColour(Terminal& terminal, int foreground, int background = 0);
+void PrintLocal(Terminal& terminal, std::string_view text);      // no new line
+void PrintLocalLine(Terminal& terminal, std::string_view text);  // text and a new line
+
+}  // namespace verdax

@@ -1,0 +1,20 @@
+// Downloads: the transfer list, the protocol program and the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "session/door_session.h"
+
+namespace verdax {
+
+void RunDownload(DoorSession& session);
+[[nodiscard]] int16_t TRANSFUN(DoorSession& session, std::string_view program,
+                               std::string_view portOption, std::string_view listArgument);
+void CheckProtocolProgram(DoorSession& session);
+[[nodiscard]] std::string BuildPortOption(const DoorSession& session);
+// Host path of this run's tosend.lst (in the run's private directory).
+[[nodiscard]] std::string TransferListPath(DoorSession& session);
+
+}  // namespace verdax
