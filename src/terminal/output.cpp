@@ -1,0 +1,106 @@
+// Output to the caller and the local screen: positioned texts, lines, the
+// clear of both screens and the local status line.
+#include <string>
+
+#include "terminal/output.h"
+#include "terminal/system_services.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr int kStatusAttribute = 31;  // bright white on blue
+constexpr int kValueAttribute = 30;   // yellow on blue
+constexpr int kModeAttribute = 27;    // bright cyan on blue
+
+std::string CursorPosition(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Screen(); }
+
+}  // namespace
+
+void SendAt(Terminal& terminal, std::string_view text, int row, int column,
+            std::string_view colour) {
+  ScreenBuffer& screen = LocalScreen(terminal);
+  screen.Locate(row, column);
+  if (!terminal.ripMode) {
+    std::string composed = CursorPosition(row, column);
+    composed.append(colour);
+    composed.append(text);
+    terminal.host.link.SendText(composed);
+  }
+  screen.Print(text);
+}
+
+void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int column,
+                   std::string_view colour) {
+  SendAt(terminal, TrimText(text), row, column, colour);
+}
+
+void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
+                std::string_view colour) {
+  ScreenBuffer& screen = LocalScreen(terminal);
+  std::string composed;
+  if (row == 0 || column == 0) {
+    // No position: the colour follows the text and applies from the next output on.
+    composed.append(text);
+    composed.append(colour);
+  } else {
+    screen.Locate(row, column);
+    composed = CursorPosition(row, column);
+    composed.append(colour);
+    composed.append(text);
+  }
+  composed.append(terminal.colours.lineEnd);
+  if (!terminal.ripMode) terminal.host.link.SendText(composed);
+  screen.Print(text);
+  screen.NewLine();
+}
+
+void SendLine(Terminal& terminal, std::string_view text, std::string_view colour) {
+  std::string composed(text);
+  composed.append(colour);
+  composed.append(terminal.colours.lineEnd);
+  terminal.host.link.SendText(composed);  // also in RIP mode
+  ScreenBuffer& screen = LocalScreen(terminal);
+  screen.Print(text);
+  screen.NewLine();
+}
+
+void ClearBothScreens(Terminal& terminal, int16_t background) {
+  terminal.host.link.SendText(background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
+  ScreenBuffer& screen = LocalScreen(terminal);
+  screen.SetColour(7, 0);
+  screen.ClearWindow();
+}
+
+void ShowStatusLine(Terminal& terminal, std::string_view fullName,
+                    std::string_view securityLevelText, std::string_view lastOnDate) {
+  ScreenBuffer& screen = LocalScreen(terminal);
+  screen.SetWindow(1, kScreenRows);
+  screen.ClearScreen();
+  screen.WriteDirect(std::string(kScreenColumns, ' '), 1, 1, kStatusAttribute);
+  screen.WriteDirect("User:" + std::string(39, ' ') + "Sec:" + std::string(15, ' ') + "Last On:",
+                     1, 1, kStatusAttribute);
+  screen.WriteDirect(fullName, 1, 6, kValueAttribute);
+  screen.WriteDirect(securityLevelText, 1, 45, kValueAttribute);
+  screen.WriteDirect(lastOnDate, 1, 70, kValueAttribute);
+  screen.WriteDirect(terminal.ripMode ? "RIP'n" : "ANSI", 1, 32, kModeAttribute);
+  screen.SetWindow(2, 24);
+}
+
+void SetLocalColour(Terminal& terminal, int foreground, int background) {
+  LocalScreen(terminal).SetColour(foreground, background);
+}
+
+void PrintLocal(Terminal& terminal, std::string_view text) { LocalScreen(terminal).Print(text); }
+
+void PrintLocalLine(Terminal& terminal, std::string_view text) {
+  ScreenBuffer& screen = LocalScreen(terminal);
+  screen.Print(text);
+  screen.NewLine();
+}
+
+}  // namespace verdax
