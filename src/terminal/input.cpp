@@ -1,0 +1,94 @@
+// Line input from the caller and the local keyboard, and the carrier watch.
+#include "terminal/input.h"
+
+#include <cstddef>
+#include <string>
+
+#include "terminal/program_end.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr char kReturn = 13;
+// A caller who floods the line must not grow lineText without limit; real
+// input (a key, a RIP button's text and its CRs) is far shorter.
+constexpr std::size_t kMaxChunkBytes = 256;
+
+// Every byte the caller has sent and the door has not read yet, up to the cap;
+// anything past the cap is thrown away with the rest of the chunk.
+std::string ReadCallerChunk(SerialLink& link) {
+  std::string chunk;
+  while (link.DataWaiting() != 0 && chunk.size() < kMaxChunkBytes)
+    chunk.push_back(static_cast<char>(link.ReadByte()));
+  if (link.DataWaiting() != 0) link.FlushInput();
+  return chunk;
+}
+
+}  // namespace
+
+void CheckCarrier(Terminal& terminal) {
+  if (terminal.host.link.CarrierLost() == 0) return;
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, " Carrier Dropped - Returning to BBS.");
+  terminal.host.link.ClosePort();
+  EndProgram("carrier lost");
+}
+
+std::string ReadLine(Terminal& terminal) {
+  Host& host = terminal.host;
+  ScreenBuffer& screen = host.console.Screen();
+  std::string lineText;
+  std::size_t backspaceCount = 0;
+  host.link.FlushInput();
+  CheckCarrier(terminal);
+
+  for (;;) {
+    CheckCarrier(terminal);
+    const int rememberedRow = screen.CursorRow();
+    const int rememberedColumn = screen.CursorColumn();
+    std::string chunk;
+    if (host.console.KeyWaiting()) {
+      chunk = host.console.ReadKey();
+    } else if (host.link.DataWaiting() != 0) {
+      chunk = ReadCallerChunk(host.link);
+    } else {
+      host.clock.WaitFor(kWaitLink | kWaitKeyboard, -1);
+      continue;
+    }
+    CheckCarrier(terminal);
+    if (chunk.empty()) continue;
+
+    if (chunk.size() == 1 && chunk[0] == kBackspace) {
+      if (backspaceCount == 0) continue;
+      if (rememberedColumn > 1) {
+        screen.Locate(rememberedRow, rememberedColumn - 1);
+        screen.Print(" ");
+        screen.Locate(rememberedRow, rememberedColumn - 1);
+      }
+      host.link.SendText("\b \b");
+      --backspaceCount;
+      lineText.resize(backspaceCount);
+      continue;
+    }
+    if (chunk.size() == 1 && chunk[0] == kReturn) {
+      CheckCarrier(terminal);
+      return lineText;
+    }
+    if (static_cast<unsigned char>(chunk[0]) >= 32) {
+      host.link.SendText(chunk);  // echoed also in RIP mode
+      screen.Print(chunk);
+      lineText += chunk;
+      if (lineText.size() >= 2) {
+        CheckCarrier(terminal);
+        return lineText;
+      }
+      backspaceCount += chunk.size();
+      CheckCarrier(terminal);
+    }
+    // Any other chunk (an extended key, Escape, Tab, a lone LF, CR LF) is ignored.
+  }
+}
+
+}  // namespace verdax
