@@ -79,7 +79,13 @@ class AnsiInterpreter {
 
  private:
   void Execute(char final);
+  void ApplyGraphicRendition(int code);
+  void EraseCells(int fromIndex, int toIndex);  // inclusive, 0-based cell indices
+  // Longest parameter text kept; a longer sequence is swallowed whole, so a
+  // hostile stream cannot grow memory.
+  static constexpr size_t kMaxParameterBytes = 32;
   ScreenBuffer& screen_;
+  bool parametersOverflowed_ = false;
   enum class State { kText, kEscape, kCsi } state_ = State::kText;
   std::string parameters_;
   bool bold_ = false, blink_ = false, reverse_ = false;
