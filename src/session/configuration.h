@@ -22,7 +22,9 @@ inline constexpr SettingName kSettingNames[] = {
 };
 
 void LocateConfiguration(DoorSession& session);  // fatal when not found
-void ReadConfiguration(DoorSession& session, std::string_view path);
+// Fills configLines (slots the file does not reach keep their text) and the
+// settings; false, with nothing changed, when the file cannot be read.
+bool ReadConfiguration(DoorSession& session, std::string_view path);
 void SelectNodeConfiguration(DoorSession& session);
 // The ten settings from configLines.
 void TakeSettings(DoorConfiguration& config);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/host.h"
@@ -48,6 +49,8 @@ struct DropFileLines {
   std::array<std::string, 61> doorSysLines;   // slots 1..60
   std::array<std::string, 21> userInfoLines;  // slots 1..20
   int userInfoLineCount = 0;
+  // USERINFO.DAT lines past slot 20, as read, so the write-back keeps them.
+  std::vector<std::string> userInfoLinesPast20;
 };
 
 struct ForcedState {

@@ -1,0 +1,134 @@
+// DOOR.SYS and USERINFO.DAT: the caller's identity in, the used minutes back out.
+#include "session/drop_files.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/text_lines.h"
+#include "terminal/program_end.h"
+#include "terminal/system_services.h"
+#include "terminal/timing.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr std::size_t kDoorSysSlots = 60;
+constexpr std::size_t kUserInfoSlots = 20;
+constexpr int kMissingFileTune = 10;
+constexpr int kLightRed = 12;
+constexpr int kMessageRow = 24;
+constexpr int kMessageColumn = 3;
+constexpr int32_t kSecondsPerDay = 24 * 60 * 60;
+
+// Tune, the light-red line at row 24, a one-second pause.
+void ReportMissingFile(DoorSession& session, std::string_view text) {
+  PlayTune(session.host, kMissingFileTune);
+  SetLocalColour(session.terminal, kLightRed, 0);
+  SendLineAt(session.terminal, text, kMessageRow, kMessageColumn,
+             session.terminal.colours.colourBrightRedOnBlack);
+  Pause(session.host, 1);
+}
+
+// The file's lines, or nothing when it is missing or cannot be read.
+std::optional<std::vector<std::string>> ReadLines(FileServices& files, std::string_view path) {
+  if (files.FileExists(path) == 0) return std::nullopt;
+  std::optional<std::string> bytes = files.ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return SplitTextLines(*bytes, std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
+
+void ReadDoorSys(DoorSession& session, std::string_view path) {
+  std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
+  if (!lines) {
+    ReportMissingFile(session, " Can't find Door.sys file!");
+    EndProgram("no DOOR.SYS");
+  }
+  auto& slots = session.dropFiles.doorSysLines;
+  slots.fill({});
+  for (std::size_t i = 0; i < lines->size() && i < kDoorSysSlots; ++i)
+    slots[i + 1] = TrimText((*lines)[i]);
+
+  CallerRecord& caller = session.caller;
+  caller.fullName = slots[10];
+  caller.location = slots[11];
+  caller.securityLevel = ReadInt16(slots[15]);
+  caller.lastOnDate = slots[17];
+  caller.graphicsMode = slots[20];
+}
+
+void SplitCallerName(CallerRecord& caller) {
+  const std::size_t blank = caller.fullName.find(' ');
+  if (blank == std::string::npos) {
+    caller.firstName = caller.fullName;
+    caller.lastName.clear();
+    return;
+  }
+  caller.firstName = caller.fullName.substr(0, blank);
+  caller.lastName = caller.fullName.substr(blank + 1);
+}
+
+void ReadUserInfo(DoorSession& session, std::string_view path) {
+  DropFileLines& drop = session.dropFiles;
+  drop.userInfoLines.fill({});
+  drop.userInfoLinesPast20.clear();
+  drop.userInfoLineCount = 0;
+  std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
+  if (!lines) {
+    ReportMissingFile(session, " Can't find UserInfo.Dat file!");
+    return;
+  }
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    if (i < kUserInfoSlots)
+      drop.userInfoLines[i + 1] = TrimText((*lines)[i]);
+    else
+      drop.userInfoLinesPast20.push_back((*lines)[i]);
+  }
+  drop.userInfoLineCount = static_cast<int>(std::min(lines->size(), kUserInfoSlots));
+
+  CallerRecord& caller = session.caller;
+  caller.connectionText = drop.userInfoLines[2];
+  caller.minutesUsed = drop.userInfoLines[8];
+  caller.securityLevelText = drop.userInfoLines[12];
+}
+
+std::string GETPORT(DoorSession& session, std::string_view portLine) {
+  const std::size_t colon = portLine.find(':');
+  if (colon == std::string_view::npos) {
+    if (!portLine.empty()) return std::string(1, portLine.back());  // "COM1" as WWIV writes it
+  } else if (colon > 0) {
+    return std::string(1, portLine[colon - 1]);
+  }
+  PrintLocalLine(session.terminal, " NO port specified in door.sys... error");
+  EndProgram("no port in DOOR.SYS");
+}
+
+void WriteBackUserInfo(DoorSession& session) {
+  int32_t elapsed = SecondsSinceMidnight(session.host.clock) - session.sessionStartSeconds;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the call ran past midnight
+  const int16_t sessionMinutes = RoundToInt16(static_cast<double>(elapsed) / 60.0);
+  const int16_t newValue = RoundToInt16(static_cast<double>(ReadInt16(session.caller.minutesUsed)) +
+                                        sessionMinutes + EXIT_EXTRA_MINUTES);
+
+  DropFileLines& drop = session.dropFiles;
+  session.caller.minutesUsed = std::to_string(newValue);
+  drop.userInfoLines[8] = session.caller.minutesUsed;
+  PrintLocalLine(session.terminal, session.caller.minutesUsed);
+
+  // Without a file read at start-up there is nothing to write back, and an
+  // empty file must not replace one the board may have written meanwhile.
+  if (drop.userInfoLineCount == 0) return;
+  std::string bytes;
+  for (int i = 1; i <= drop.userInfoLineCount; ++i) bytes += drop.userInfoLines[i] + "\r\n";
+  for (const std::string& line : drop.userInfoLinesPast20) bytes += line + "\r\n";
+  if (!session.host.files.ReplaceFile(session.userInfoPath, bytes))
+    PrintLocalLine(session.terminal, " Can't write UserInfo.Dat file!");
+}
+
+}  // namespace verdax

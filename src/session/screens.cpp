@@ -1,0 +1,163 @@
+// The door's own opening and help screens. They are stored scrambled and are
+// unscrambled in memory only, so a crash or a second node showing the same
+// file at the same moment can never leave it plain or garbled on disk.
+#include "session/screens.h"
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "session/detection.h"
+#include "session/text_lines.h"
+#include "terminal/input.h"
+#include "terminal/scrambler.h"
+#include "terminal/system_services.h"
+#include "terminal/timing.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr int kMissingFileTune = 10;
+constexpr int kLightRed = 12;
+constexpr int kLightCyan = 11;
+constexpr int kWhite = 15;
+constexpr int kNormal = 7;
+constexpr const char kRipReset[] = "!|*";
+
+bool Exists(DoorSession& session, std::string_view fileName) {
+  return session.host.files.FileExists(fileName) != 0;
+}
+
+std::optional<std::string> Unscrambled(DoorSession& session, std::string_view fileName) {
+  std::optional<std::string> bytes = session.host.files.ReadWholeFile(fileName);
+  if (!bytes) return std::nullopt;
+  return ScrambleBytes(std::move(*bytes), ScreenFileKey());
+}
+
+void SendRipReset(DoorSession& session) {
+  const std::string& lineEnd = session.terminal.colours.lineEnd;
+  session.host.link.SendText(lineEnd + kRipReset + lineEnd);
+}
+
+// What the sysop sees while a RIP caller gets a screen whose ANSI twin is missing.
+void ShowMissingLocalCopy(DoorSession& session, std::string_view label, std::string_view fileName) {
+  Terminal& terminal = session.terminal;
+  SetLocalColour(terminal, kLightRed);
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, std::string(" Can't find ") + std::string(label) + " " +
+                               std::string(fileName) + " file!");
+  SetLocalColour(terminal, kWhite);
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, " Hit return or wait for user to hit return. Caller is getting");
+  PrintLocalLine(terminal, " a nice RIP screen. Stand by.....");
+  PrintLocalLine(terminal, "");
+  PlayTune(session.host, kMissingFileTune);
+  Pause(session.host, 1);
+}
+
+void ShowMissingMessage(DoorSession& session, std::string_view label, std::string_view fileName) {
+  SetLocalColour(session.terminal, kLightRed);
+  PrintLocalLine(session.terminal, std::string(" Can't find ") + std::string(label) + " " +
+                                       std::string(fileName) + " file!");
+}
+
+void ShowTitleLine(Terminal& terminal, std::string_view text, int row) {
+  SetLocalColour(terminal, kLightCyan);
+  const int column = (80 - static_cast<int>(text.size())) / 2;
+  SendLineAt(terminal, text, row, column, terminal.colours.colourBrightCyanOnBlack);
+}
+
+}  // namespace
+
+void ShowScrambledScreen(DoorSession& session, std::string_view fileName, bool toCaller,
+                         bool locally) {
+  std::optional<std::string> text = Unscrambled(session, fileName);
+  if (!text) return;
+  const MacroValues macros = SessionMacros(session);
+  if (toCaller) SendDisplayText(session.terminal, *text, macros);
+  if (locally) ShowDisplayTextLocally(session.terminal, *text, macros);
+}
+
+void ShowTitleNotice(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  ShowTitleLine(terminal, "Verdax.", 8);
+  ShowTitleLine(terminal, "...hit return...", 16);
+  SetLocalColour(terminal, kNormal, 0);
+}
+
+void ShowOpeningScreen(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  const std::string& mode = session.caller.graphicsMode;
+  constexpr std::string_view kLabel = "Opening Screen";
+  if (mode == "GR") {
+    terminal.ripMode = false;
+    BuildColourSet(terminal.colours);
+    ClearBothScreens(terminal, 0);
+    if (!Exists(session, session.openingAnsiFile)) {
+      ShowMissingMessage(session, kLabel, session.openingAnsiFile);
+      PlayTune(session.host, kMissingFileTune);
+      ShowTitleNotice(session);
+      Pause(session.host, 1);
+    } else {
+      ShowScrambledScreen(session, session.openingAnsiFile, true, true);
+    }
+  }
+  if (mode == "RIP") {
+    terminal.ripMode = true;
+    BuildColourSet(terminal.colours);
+    SendRipReset(session);
+    if (!Exists(session, session.openingRipFile)) {
+      ShowMissingMessage(session, kLabel, session.openingRipFile);
+      ShowTitleNotice(session);
+      PlayTune(session.host, kMissingFileTune);
+      Pause(session.host, 1);
+    } else {
+      ShowScrambledScreen(session, session.openingRipFile, true, false);
+    }
+    if (!Exists(session, session.openingAnsiFile))
+      ShowMissingLocalCopy(session, kLabel, session.openingAnsiFile);
+    else
+      ShowScrambledScreen(session, session.openingAnsiFile, false, true);
+  }
+  if (mode == "NG") RefuseAsciiCaller(session);
+  Pause(session.host, 2);
+  SetLocalColour(terminal, kNormal, 0);
+}
+
+void ShowHelpScreen(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  if (!terminal.ripMode) {
+    ClearBothScreens(terminal, 0);
+    if (!Exists(session, session.helpAnsiFile)) {
+      ShowMissingMessage(session, "HELP DAT", session.helpAnsiFile);
+      PlayTune(session.host, kMissingFileTune);
+      ShowTitleNotice(session);
+      Pause(session.host, 1);
+    } else {
+      ShowScrambledScreen(session, session.helpAnsiFile, true, true);
+    }
+  } else {
+    constexpr std::string_view kLabel = "HELP Data";
+    SendRipReset(session);
+    if (!Exists(session, session.helpRipFile)) {
+      ShowMissingMessage(session, kLabel, session.helpRipFile);
+      ShowTitleNotice(session);
+      PlayTune(session.host, kMissingFileTune);
+      Pause(session.host, 1);
+    } else if (std::optional<std::string> script = Unscrambled(session, session.helpRipFile)) {
+      // A RIPscrip script goes out raw: no macros, no pacing.
+      for (const std::string& line :
+           SplitTextLines(*script, std::numeric_limits<std::size_t>::max()))
+        session.host.link.SendText(line + terminal.colours.lineEnd);
+    }
+    if (!Exists(session, session.helpAnsiFile))
+      ShowMissingLocalCopy(session, kLabel, session.helpAnsiFile);
+    else
+      ShowScrambledScreen(session, session.helpAnsiFile, false, true);
+  }
+  (void)ReadLine(terminal);
+}
+
+}  // namespace verdax

@@ -1,0 +1,188 @@
+// The start-up sequence, the opening of the caller's port and the orderly end.
+#include "session/startup.h"
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/forced.h"
+#include "catalogue/selection_loop.h"
+#include "session/configuration.h"
+#include "session/detection.h"
+#include "session/drop_files.h"
+#include "session/screens.h"
+#include "terminal/program_end.h"
+#include "terminal/system_services.h"
+#include "terminal/timing.h"
+#include "transfer/download.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr int kMissingConfigTune = 7;
+
+std::string FormCommandLine(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return UpperCase(first == std::string_view::npos ? std::string_view{} : text.substr(first));
+}
+
+[[noreturn]] void ShowVersion(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  session.host.console.Screen().ClearWindow();
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, "     Calloway's Verdax  version " + session.versionText);
+  for (int i = 0; i < 3; ++i) PrintLocalLine(terminal, "");
+  EndProgram("version query");
+}
+
+// Drive letter, ":", the directory from its leading "\" on, one final "\".
+std::string FormHomeDir(FileServices& files) {
+  const char letter = static_cast<char>(files.CurrentDriveLetter());
+  std::string directory = files.CurrentDirectory(std::string(1, letter));
+  if (directory.empty() || directory.front() != '\\') directory.insert(0, 1, '\\');
+  while (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+  if (directory.back() != '\\') directory.push_back('\\');
+  return std::string(1, letter) + ":" + directory;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+bool IsThreeHexDigits(std::string_view text) {
+  return text.size() == 3 && IsHexDigit(text[0]) && IsHexDigit(text[1]) && IsHexDigit(text[2]);
+}
+
+void OpenAndReport(DoorSession& session) {
+  CommParameters& comm = session.comm;
+  session.host.link.OpenPort(comm.portSpec, comm.irq, comm.wordLength, comm.parity, comm.baud,
+                             comm.handshake, comm.fossilSwitch);
+  session.portOpened = true;
+  Terminal& terminal = session.terminal;
+  PrintLocalLine(terminal, "opened com...");
+  PrintLocalLine(terminal, " Params: T:" + ReportNumber(comm.portSpec) + "  I:" +
+                               ReportNumber(comm.irq) + "  W:" + ReportNumber(comm.wordLength) +
+                               "  P:" + ReportNumber(comm.parity) + "  B:" +
+                               ReportNumber(comm.baud) + "  H:" + ReportNumber(comm.handshake));
+  PrintLocalLine(terminal, "");
+  PrintLocalLine(terminal, " ... stand by.... sending opening screen...");
+}
+
+}  // namespace
+
+int RunDoor(DoorSession& session, std::string_view commandLineText) {
+  try {
+    StartUp(session, commandLineText);
+    SelectionLoop(session);
+  } catch (const ProgramEnd& end) {
+    return end.exitCode;
+  }
+}
+
+void StartUp(DoorSession& session, std::string_view commandLineText) {
+  Host& host = session.host;
+  Terminal& terminal = session.terminal;
+
+  session.sessionStartSeconds = SecondsSinceMidnight(host.clock);                    // 1
+  session.commandLine = FormCommandLine(commandLineText);                             // 2
+  if (session.commandLine == "VER" || session.commandLine == "VERSION") ShowVersion(session);  // 3
+
+  session.savedNumLock = host.console.NumLockIsOn() ? -1 : 0;                        // 4
+  host.console.SetNumLock(true);
+  host.console.SetCapsLock(false);
+
+  session.homeDir = FormHomeDir(host.files);                                          // 5
+  session.forcedFilePath = session.homeDir + "forced.dat";
+  // 6: the file names are the session's defaults.
+
+  session.forced.forcedActive =                                                       // 7
+      LoadCatalogue(host.files, session.catalogueFile, session.catalogue);
+
+  LocateConfiguration(session);                                                       // 8
+  if (!ReadConfiguration(session, session.config.configFilePath)) {
+    PlayTune(host, kMissingConfigTune);
+    PrintLocalLine(terminal, "");
+    PrintLocalLine(terminal, " Can't read " + session.config.configFilePath + " file!");
+    PrintLocalLine(terminal, "");
+    EndProgram("configuration file unreadable");
+  }
+  SelectNodeConfiguration(session);
+
+  CheckProtocolProgram(session);                                                      // 9
+  ClearBothScreens(terminal, 0);                                                      // 10
+
+  session.doorSysPath = session.config.dropFileDir + "\\DOOR.SYS";                   // 11
+  session.userInfoPath = session.config.dropFileDir + "\\USERINFO.DAT";
+
+  ReadDoorSys(session, session.doorSysPath);                                          // 12
+  SplitCallerName(session.caller);                                                    // 13
+  ApplyForcedRecord(session);                                                         // 14
+  ExemptSysop(session);
+  ReadUserInfo(session, session.userInfoPath);                                        // 15
+  session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
+  OpenCallerPort(session);                                                            // 17
+  if (UpperCase(session.config.bbsType) != "WILDCAT") DetectRipTerminal(session);    // 18
+  ShowOpeningScreen(session);                                                         // 19
+}
+
+int16_t HexDigitValue(std::string_view character) {
+  if (character.empty()) return 0;
+  const char c = UpperCase(character.substr(0, 1))[0];
+  if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
+  return 0;
+}
+
+void OpenCallerPort(DoorSession& session) {
+  const DoorConfiguration& config = session.config;
+  CommParameters& comm = session.comm;
+  comm = CommParameters{};
+  comm.baud = config.baudRate;
+  const std::string irqSetting = UpperCase(config.irqSetting);
+  const std::string address = UpperCase(config.portAddressSetting);
+  const bool wildcat = UpperCase(config.bbsType) == "WILDCAT";
+
+  if (irqSetting == "FOSSIL" && address == "DIGI" && wildcat) {
+    comm.portSpec = ReadInt16(session.host.environment.Get("VERDAX_DIGI_PORT").value_or(""));
+    OpenAndReport(session);
+    return;
+  }
+  if (irqSetting == "FOSSIL" && address != "DIGI") {
+    comm.portSpec = ReadInt16(session.caller.portDigit);
+    OpenAndReport(session);
+    return;
+  }
+  if (irqSetting != "FOSSIL" && config.irqSetting != "0" && IsThreeHexDigits(address)) {
+    comm.portSpec = static_cast<int16_t>(256 * HexDigitValue(address.substr(0, 1)) +
+                                         16 * HexDigitValue(address.substr(1, 1)) +
+                                         HexDigitValue(address.substr(2, 1)));
+    comm.irq = ReadInt16(config.irqSetting);
+    OpenAndReport(session);
+    return;
+  }
+  // The plain row: the COM port DOOR.SYS names, with the usual interrupt of COM1 and COM2.
+  comm.portSpec = ReadInt16(session.caller.portDigit);
+  comm.irq = comm.portSpec == 1 ? 4 : comm.portSpec == 2 ? 3 : 0;
+  if (UpperCase(session.caller.connectionText) == "LOCAL") return;
+  OpenAndReport(session);
+}
+
+void EndSession(DoorSession& session) {
+  Host& host = session.host;
+  Terminal& terminal = session.terminal;
+  if (session.forced.forcedActive) WriteForcedRecord(session);
+  ClearBothScreens(terminal, 0);
+  PrintLocalLine(terminal, "fininshed");
+  host.console.SetNumLock(session.savedNumLock == -1);
+  host.console.SetCapsLock(false);
+  if (UpperCase(session.config.bbsType) == "WILDCAT") WriteBackUserInfo(session);
+  if (terminal.ripMode) {
+    host.link.SendText(terminal.colours.lineEnd + "!|*");
+  } else {
+    host.link.SendText(terminal.colours.lineEnd);
+    ClearBothScreens(terminal, 0);
+  }
+  host.link.ClosePort();
+  EndProgram("caller quit");
+}
+
+}  // namespace verdax
