@@ -1,0 +1,169 @@
+// The D command: the transfer list, the protocol program's command tail, the
+// run and its result; and the start-up check that the program can be found.
+#include "transfer/download.h"
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/forced.h"
+#include "catalogue/rip_screen.h"
+#include "terminal/output.h"
+#include "terminal/program_search.h"
+#include "terminal/system_services.h"
+#include "terminal/timing.h"
+#include "transfer/download_log.h"
+#include "transfer/transfer_list.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr std::string_view kListName = "tosend.lst";
+constexpr std::string_view kProtocolOptions = " pB1024 ha on sz ";
+// Meant for a 2400 bps connection; nothing in the door selects it.
+[[maybe_unused]] constexpr std::string_view kSlowProtocolOptions = " speed 2400 pB512 ha on sz ";
+constexpr std::string_view kGoodTransfer = "Good Transfer..... Complete.!";
+constexpr std::string_view kBadTransfer = "BAD Transfer..... Incomplete.!";
+constexpr std::string_view kFoundText = " found.... contunuing....>";
+constexpr std::string_view kNotFoundText = " Not Fonud!";
+constexpr std::string_view kNoListText = "Cannot write the transfer list; nothing was sent.";
+
+// The list line for one marked entry: the file's host path, so the protocol
+// program finds a file the catalogue names in DOS form; a name that finds
+// nothing goes as given, and a blank slot as an empty line.
+std::string ListLine(FileServices& files, const CatalogueEntry& entry) {
+  std::string name = TrimText(entry.fileName);
+  if (name.empty()) return name;
+  if (files.FileExists(name)) return files.HostPath(name);
+  return name;
+}
+
+std::string BuildTransferList(FileServices& files, const Catalogue& catalogue) {
+  std::string list;
+  for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
+    if (catalogue[n].markState == MARK_NONE) continue;
+    list += ListLine(files, catalogue[n]);
+    list += "\r\n";
+  }
+  return list;
+}
+
+void ReportBadTransfer(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  SendLineAt(terminal, kBadTransfer, 23, 3, terminal.colours.colourBrightYellowOnRed);
+  Pause(session.host, 4);
+}
+
+// Deletes the list however the download ends (a lost carrier leaves by an
+// exception from the confirmation prompt).
+class ListFileGuard {
+ public:
+  ListFileGuard(FileServices& files, std::string path) : files_(files), path_(std::move(path)) {}
+  ~ListFileGuard() {
+    if (files_.FileExists(path_)) files_.DeleteFile(path_);
+  }
+  ListFileGuard(const ListFileGuard&) = delete;
+  ListFileGuard& operator=(const ListFileGuard&) = delete;
+
+ private:
+  FileServices& files_;
+  std::string path_;
+};
+
+// SRCHPATH's answer is the name itself (in the current directory or after a
+// PATH directory), not the name with an extension added.
+bool FoundUnderOwnName(std::string_view found, std::string_view name) {
+  if (name.empty() || found.size() < name.size()) return false;
+  size_t start = found.size() - name.size();
+  if (UpperCase(found.substr(start)) != UpperCase(name)) return false;
+  if (start == 0) return true;
+  char before = found[start - 1];
+  return before == '/' || before == '\\' || before == ':';
+}
+
+}  // namespace
+
+std::string TransferListPath(DoorSession& session) {
+  std::string directory = session.host.files.RunDirectory();
+  if (directory.empty()) return {};
+  return directory + "/" + std::string(kListName);
+}
+
+std::string BuildPortOption(const DoorSession& session) {
+  const DoorConfiguration& config = session.config;
+  if (config.portAddressSetting == "0") return "port " + session.caller.portDigit;
+  return "portx " + config.portAddressSetting + "," + TrimText(config.irqSetting);
+}
+
+int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_view portOption,
+                 std::string_view listArgument) {
+  std::string tail(portOption);
+  tail += kProtocolOptions;
+  tail += listArgument;
+  std::string path = SRCHPATH(session.host.files, session.host.environment, program);
+  return session.host.runner.RunProgram(path, tail);
+}
+
+void RunDownload(DoorSession& session) {
+  Host& host = session.host;
+  Terminal& terminal = session.terminal;
+  FileServices& files = host.files;
+
+  std::string listPath = TransferListPath(session);
+  if (listPath.empty()) {
+    PrintLocalLine(terminal, kNoListText);
+    ReportBadTransfer(session);
+    return;
+  }
+  if (files.FileExists(listPath)) files.DeleteFile(listPath);
+  ListFileGuard guard(files, listPath);
+  if (!files.WriteNewFile(listPath, BuildTransferList(files, session.catalogue))) {
+    PrintLocalLine(terminal, kNoListText);
+    ReportBadTransfer(session);
+    return;
+  }
+
+  std::string portOption = BuildPortOption(session);
+  ClearBothScreens(terminal, 0);
+  if (terminal.ripMode) SendRipTransferScene(terminal);
+  ShowTransferList(session, listPath);
+
+  int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath);
+  if (status == 0) {
+    SendLineAt(terminal, kGoodTransfer, 21, 3, terminal.colours.colourBrightYellowOnBlue);
+    Pause(host, 2);
+    LogDownloads(session, listPath);
+    NoteForcedSent(session);
+    CountDownloads(files, session.catalogueFile, session.catalogue);
+  } else {
+    ReportBadTransfer(session);
+  }
+}
+
+void CheckProtocolProgram(DoorSession& session) {
+  Host& host = session.host;
+  Terminal& terminal = session.terminal;
+  std::string& program = session.config.protocolProgram;
+
+  // The bare executable (a host program such as verdax-sz) counts as found.
+  std::string candidate = SRCHPATH(host.files, host.environment, program);
+  bool found = FoundUnderOwnName(candidate, program);
+  if (!found && !program.empty()) found = !SRCHPATH(host.files, host.environment, program + ".COM").empty();
+  if (!found) {
+    candidate = program.empty() ? "" : SRCHPATH(host.files, host.environment, program + ".EXE");
+    if (!candidate.empty()) {
+      program = candidate;
+      found = true;
+    }
+  }
+  if (found) {
+    PrintLocalLine(terminal, program + std::string(kFoundText));
+    return;
+  }
+  PlayTune(host, 8);
+  PlayTune(host, 9);
+  PrintLocalLine(terminal, program + std::string(kNotFoundText));
+  Pause(host, 5);
+}
+
+}  // namespace verdax

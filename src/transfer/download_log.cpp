@@ -1,0 +1,77 @@
+// After a good transfer: userlog.txt and, on Wildcat boards, the node's
+// activity log. Each entry is one append, so nodes sharing a log never
+// interleave their entries.
+#include "transfer/download_log.h"
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "terminal/output.h"
+#include "terminal/system_services.h"
+#include "terminal/timing.h"
+#include "transfer/list_file.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr std::string_view kUserLog = "userlog.txt";
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string UserLogEntry(std::string_view fullName, std::string_view shownName,
+                         std::string_view date) {
+  std::string entry(fullName);
+  entry += kCrLf;
+  entry += "D/Led:";
+  entry += shownName;
+  entry += "  on:";
+  entry += date;
+  entry += kCrLf;
+  entry += kCrLf;
+  return entry;
+}
+
+std::string ActivityLine(std::string_view shownName) {
+  return "      * File [" + std::string(shownName) + "] downloaded from Verdax+(tm)" +
+         std::string(kCrLf);
+}
+
+}  // namespace
+
+std::string ActivityLogPath(const DoorConfiguration& config) {
+  std::string name = "ACTIVITY.001";
+  if (config.multiNode == "Y") {
+    switch (config.nodeId.size()) {
+      case 3: name = "ACTIVITY." + config.nodeId; break;
+      case 2: name = "ACTIVITY.0" + config.nodeId; break;
+      default: name = "ACTIVITY.00" + config.nodeId; break;
+    }
+  }
+  return config.activityLogDir + "\\" + name;
+}
+
+void LogDownloads(DoorSession& session, std::string_view listPath) {
+  FileServices& files = session.host.files;
+  std::vector<std::string> lines = ReadTransferList(files, listPath);
+  if (lines.empty()) return;
+
+  bool wildcat = UpperCase(session.config.bbsType) == "WILDCAT";
+  std::string activityLog = wildcat ? ActivityLogPath(session.config) : std::string();
+  std::string date = DateText(session.host.clock);
+  bool userLogFailed = false;
+  bool activityLogFailed = false;
+  for (const std::string& line : lines) {
+    FileInfo info =
+        LookUpFileInfo(files, session.catalogue, line, session.selection.selectedNumber);
+    if (!files.AppendToFile(kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date)))
+      userLogFailed = true;
+    if (wildcat && !files.AppendToFile(activityLog, ActivityLine(info.shownName)))
+      activityLogFailed = true;
+  }
+  // The transfer itself stands; the sysop learns which log missed it.
+  if (userLogFailed) PrintLocalLine(session.terminal, "Cannot append to userlog.txt");
+  if (activityLogFailed) PrintLocalLine(session.terminal, "Cannot append to " + activityLog);
+}
+
+}  // namespace verdax

@@ -1,0 +1,41 @@
+// The batch shown to the caller just before the protocol program starts.
+#include "transfer/transfer_list.h"
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "transfer/list_file.h"
+
+namespace verdax {
+
+namespace {
+
+const std::string kGap(8, ' ');
+const std::string kHeading = " FileName:   " + kGap + "Date:   " + kGap + "Size:";
+const std::string kRule(48, '=');
+const std::string kClosing = std::string(42, '.') + "Hit Return to Begin Transfer.";
+
+}  // namespace
+
+void ShowTransferList(DoorSession& session, std::string_view listPath) {
+  Terminal& terminal = session.terminal;
+  const ColourSet& colours = terminal.colours;
+  std::vector<std::string> lines = ReadTransferList(session.host.files, listPath);
+
+  SendLine(terminal, kHeading, colours.colourCyanOnBlack);
+  SendLine(terminal, kRule, colours.colourCyanOnBlack);
+  for (const std::string& line : lines) {
+    session.lastLookup = LookUpFileInfo(session.host.files, session.catalogue, line,
+                                        session.selection.selectedNumber);
+    const FileInfo& info = session.lastLookup;
+    SendLine(terminal, " " + info.shownName + kGap + info.dateText + kGap + info.sizeText,
+             colours.colourBrightCyanOnBlack);
+  }
+  SendLine(terminal, kClosing, colours.colourBrightWhiteOnBlack);
+  // A confirmation in name only: any answer starts the transfer.
+  [[maybe_unused]] std::string answer = ReadLine(terminal);
+}
+
+}  // namespace verdax
