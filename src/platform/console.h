@@ -34,6 +34,9 @@ class Console {
 
   // Brings the sysop's terminal (and the screen dump) up to date.
   virtual void Present() = 0;
+  // The sysop's terminal may have been written on (a child program ran):
+  // the next Present draws all of it again.
+  virtual void Redraw() {}
   // End of the run: terminal restored, last screen written where it belongs.
   virtual void Shutdown() = 0;
 };

@@ -1,0 +1,211 @@
+#include "platform/host_console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/host_factories.h"
+#include "platform/key_decoder.h"
+#include "platform/screen_dump.h"
+
+namespace verdax {
+
+namespace {
+
+// Bounds on what the keyboard may pile up while the door is busy.
+constexpr size_t kMaxPendingBytes = 4096;
+constexpr size_t kMaxQueuedKeys = 64;
+// How long the rest of an escape sequence may take to arrive.
+constexpr int kSequenceWaitMs = 30;
+constexpr uint8_t kLampRowAttribute = 0x70;
+
+const std::string kF12 = std::string{'\0', kScanF12};
+
+void WriteToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(2, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::string LampRowText(bool numLock, bool capsLock) {
+  return std::string(" F12=NumLock  NUM ") + (numLock ? "on " : "off") + "  CAPS " +
+         (capsLock ? "on " : "off") + " ";
+}
+
+HostConsole::HostConsole(HostConsoleOptions options)
+    : terminal_(std::move(options.terminal)),
+      dumpPath_(std::move(options.dumpPath)),
+      screenToStandardError_(options.screenToStandardError) {}
+
+HostConsole::~HostConsole() {
+  if (terminal_) terminal_->Restore();
+}
+
+// --- keyboard ---
+
+void HostConsole::PumpKeyboard() {
+  if (!terminal_ || shutDown_) return;
+  if (pendingBytes_.size() < kMaxPendingBytes) {
+    pendingBytes_ += terminal_->ReadAvailable(kMaxPendingBytes - pendingBytes_.size());
+  }
+  while (!pendingBytes_.empty()) {
+    DecodedKey decoded = DecodeKey(pendingBytes_, true);
+    if (decoded.consumed == 0) {
+      // Part of a sequence: give the rest a moment, else take it as it is.
+      if (terminal_->WaitReadable(kSequenceWaitMs)) {
+        const size_t before = pendingBytes_.size();
+        pendingBytes_ += terminal_->ReadAvailable(kMaxPendingBytes - pendingBytes_.size());
+        if (pendingBytes_.size() > before) continue;
+      }
+      decoded = DecodeKey(pendingBytes_, false);
+    }
+    pendingBytes_.erase(0, std::max<size_t>(decoded.consumed, 1));
+    if (!decoded.key.empty()) Deliver(std::move(decoded.key));
+  }
+}
+
+void HostConsole::Deliver(std::string key) {
+  if (key == kF12 && LampsEmulated()) {
+    numLock_ = !numLock_;  // F12 stands for the NumLock key
+    return;
+  }
+  if (keys_.size() < kMaxQueuedKeys) keys_.push_back(std::move(key));
+}
+
+bool HostConsole::KeyWaiting() {
+  PumpKeyboard();
+  return !keys_.empty();
+}
+
+std::string HostConsole::ReadKey() {
+  PumpKeyboard();
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+int HostConsole::KeyboardDescriptor() const { return terminal_ ? terminal_->Descriptor() : -1; }
+
+// --- lamps and speaker ---
+
+bool HostConsole::NumLockIsOn() { return LampsEmulated() ? numLock_ : terminal_->NumLockFlag(); }
+
+void HostConsole::SetNumLock(bool on) {
+  if (LampsEmulated()) {
+    numLock_ = on;
+  } else {
+    terminal_->SetLockFlags(on, terminal_->CapsLockFlag());
+  }
+}
+
+bool HostConsole::CapsLockIsOn() { return LampsEmulated() ? capsLock_ : terminal_->CapsLockFlag(); }
+
+void HostConsole::SetCapsLock(bool on) {
+  if (LampsEmulated()) {
+    capsLock_ = on;
+  } else {
+    terminal_->SetLockFlags(terminal_->NumLockFlag(), on);
+  }
+}
+
+void HostConsole::Sound(int hz) {
+  if (terminal_) terminal_->Sound(hz);
+}
+
+void HostConsole::NoSound() {
+  if (terminal_) terminal_->Sound(0);
+}
+
+// --- drawing ---
+
+void HostConsole::Present() {
+  if (shutDown_) return;
+  const uint64_t generation = screen_.Generation();
+  if (terminal_) {
+    const bool lampsChanged =
+        LampsEmulated() && (numLock_ != drawnNumLock_ || capsLock_ != drawnCapsLock_);
+    if (generation != drawnGeneration_ || lampsChanged) {
+      ScreenFrame frame = FrameOf(screen_);
+      if (LampsEmulated()) {
+        const std::string lamps = LampRowText(numLock_, capsLock_);
+        const size_t start = frame.cells.size() - lamps.size();
+        for (size_t i = 0; i < lamps.size(); ++i) {
+          frame.cells[start + i] = {static_cast<uint8_t>(lamps[i]), kLampRowAttribute};
+        }
+      }
+      if (!terminal_->Write(renderer_.Render(frame))) renderer_.Invalidate();
+      drawnGeneration_ = generation;
+      drawnNumLock_ = numLock_;
+      drawnCapsLock_ = capsLock_;
+    }
+  }
+  if (!dumpPath_.empty() && generation != dumpedGeneration_) WriteDump(false);
+}
+
+void HostConsole::Redraw() {
+  if (shutDown_) return;
+  if (terminal_) terminal_->ApplyRawMode();
+  renderer_.Invalidate();
+  drawnGeneration_ = UINT64_MAX;
+}
+
+void HostConsole::WriteDump(bool evenIfUnchanged) {
+  dumpedGeneration_ = screen_.Generation();
+  std::string text = ScreenAsUtf8Text(screen_);
+  if (!evenIfUnchanged && text == dumpedText_) return;
+  // A dump that cannot be written is tried again at the next change.
+  if (ReplaceFileWith(dumpPath_, text)) {
+    dumpedText_ = std::move(text);
+  } else {
+    dumpedText_.clear();
+  }
+}
+
+void HostConsole::Shutdown() {
+  if (shutDown_) return;
+  Present();
+  if (!dumpPath_.empty()) WriteDump(true);
+  shutDown_ = true;
+  if (terminal_) {
+    terminal_->Sound(0);
+    terminal_->Restore();
+  } else if (screenToStandardError_) {
+    std::string text = ScreenAsUtf8Text(screen_);
+    while (text.size() >= 2 && text.ends_with("\n\n")) text.pop_back();  // no blank tail
+    WriteToStandardError(text);
+  }
+}
+
+// --- making it ---
+
+namespace {
+
+bool ConsoleWanted(const Environment& environment) {
+  std::string mode = environment.Get("VERDAX_CONSOLE").value_or("auto");
+  std::transform(mode.begin(), mode.end(), mode.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return mode != "none";
+}
+
+}  // namespace
+
+std::unique_ptr<Console> MakeHostConsole(const Environment& environment) {
+  const std::vector<std::string> linkSettings = CallerLinkSettings(environment);
+  HostConsoleOptions options;
+  if (ConsoleWanted(environment) &&
+      !LinkUsesDevice(linkSettings, ControllingTerminalIdentity())) {
+    options.terminal = ConsoleTerminal::Open();
+  }
+  options.dumpPath = environment.Get("VERDAX_SCREEN_DUMP").value_or("");
+  options.screenToStandardError =
+      !options.terminal && !LinkUsesDevice(linkSettings, DescriptorIdentity(2));
+  return std::make_unique<HostConsole>(std::move(options));
+}
+
+}  // namespace verdax

@@ -1,0 +1,72 @@
+// The host's console: the local screen in memory, drawn on the sysop's own
+// terminal when there is one that is not the caller link.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_terminal.h"
+#include "platform/screen_buffer.h"
+#include "platform/terminal_renderer.h"
+
+namespace verdax {
+
+struct HostConsoleOptions {
+  std::unique_ptr<ConsoleTerminal> terminal;  // none: the screen lives in memory only
+  std::string dumpPath;                       // VERDAX_SCREEN_DUMP; empty for none
+  bool screenToStandardError = false;         // at Shutdown, when there is no terminal
+};
+
+// The lamp state as row 25 shows it where the lamps are the door's own.
+[[nodiscard]] std::string LampRowText(bool numLock, bool capsLock);
+
+class HostConsole : public Console {
+ public:
+  explicit HostConsole(HostConsoleOptions options);
+  ~HostConsole() override;
+
+  ScreenBuffer& Screen() override { return screen_; }
+  void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
+  bool KeyWaiting() override;
+  std::string ReadKey() override;
+  int KeyboardDescriptor() const override;
+  bool NumLockIsOn() override;
+  void SetNumLock(bool on) override;
+  bool CapsLockIsOn() override;
+  void SetCapsLock(bool on) override;
+  void Sound(int hz) override;
+  void NoSound() override;
+  void Present() override;
+  void Redraw() override;
+  void Shutdown() override;
+
+ private:
+  void PumpKeyboard();
+  void Deliver(std::string key);
+  [[nodiscard]] bool LampsEmulated() const { return !terminal_ || !terminal_->HasLockFlags(); }
+  void WriteDump(bool evenIfUnchanged);
+
+  ScreenBuffer screen_;
+  AnsiInterpreter ansi_{screen_};
+  std::unique_ptr<ConsoleTerminal> terminal_;
+  TerminalRenderer renderer_;
+  std::string dumpPath_;
+  bool screenToStandardError_;
+
+  std::string pendingBytes_;  // from the terminal, not yet a whole key
+  std::deque<std::string> keys_;
+  bool numLock_ = false;  // emulated lamps
+  bool capsLock_ = false;
+
+  // What the terminal and the dump last showed.
+  uint64_t drawnGeneration_ = UINT64_MAX;
+  bool drawnNumLock_ = false, drawnCapsLock_ = false;
+  uint64_t dumpedGeneration_ = UINT64_MAX;
+  std::string dumpedText_;
+  bool shutDown_ = false;
+};
+
+}  // namespace verdax
