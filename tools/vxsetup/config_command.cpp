@@ -1,0 +1,302 @@
+// init, config show and config set: VERDAX.CFG, ten settings by line.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/host_factories.h"
+#include "session/configuration.h"
+#include "vxsetup.h"
+
+namespace verdax::vxsetup {
+
+namespace {
+
+constexpr std::string_view kConfigFile = "VERDAX.CFG";
+constexpr std::string_view kCatalogueFile = "filebase.dat";
+
+constexpr std::string_view kInitHelp =
+    "Usage: vxsetup init [DIR] [--bbs NAME] [--sysop NAME] [--screens SRC_DIR]\n"
+    "\n"
+    "Makes DIR (default: the board directory) a working board: VERDAX.CFG with\n"
+    "values for a Linux host, an empty filebase.dat (an existing one is kept), the\n"
+    "door's scrambled screens mx010.001..mx040.004 and the notice screens\n"
+    "secsorry.ans/.rip and forced.ans/.rip. Refuses a directory that already has\n"
+    "a VERDAX.CFG.\n";
+
+constexpr std::string_view kConfigHelp =
+    "Usage: vxsetup config [--file NAME] show\n"
+    "       vxsetup config [--file NAME] set NAME VALUE\n"
+    "\n"
+    "Shows or changes the ten settings of VERDAX.CFG (or of a node file such as\n"
+    "verdax2.cfg given with --file), by name:\n"
+    "   1 bbsType  2 dropFileDir  3 multiNode  4 baudRate  5 irqSetting\n"
+    "   6 portAddressSetting  7 protocolProgram  8 sysopName  9 bbsName\n"
+    "  10 activityLogDir\n"
+    "Values are stored exactly as given (the door does not trim them); values the\n"
+    "door would misread are warned about. Lines 11 and later are kept.\n";
+
+// The lines of a configuration file and the line end it uses.
+struct ConfigText {
+  std::vector<std::string> lines;
+  std::string lineEnd = "\r\n";
+};
+
+ConfigText SplitConfig(std::string_view bytes) {
+  ConfigText text;
+  bool lineEndSeen = false;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    std::string end(1, c);
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      end = "\r\n";
+      ++i;
+    }
+    if (!lineEndSeen) text.lineEnd = end;
+    lineEndSeen = true;
+    text.lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) text.lines.push_back(line);
+  return text;
+}
+
+std::string JoinConfig(const ConfigText& text) {
+  std::string bytes;
+  for (const auto& line : text.lines) bytes += line + text.lineEnd;
+  return bytes;
+}
+
+const SettingName* FindSetting(std::string_view name) {
+  for (const auto& setting : kSettingNames) {
+    std::string_view known = setting.name;
+    if (known.size() == name.size() &&
+        std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &setting;
+    }
+  }
+  return nullptr;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+bool UpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+}  // namespace
+
+// Where the door would read a value otherwise than the sysop meant it.
+std::vector<std::string> SettingWarnings(std::string_view name, std::string_view value) {
+  std::vector<std::string> warnings;
+  const std::string shown = std::string(name) + " " + Quoted(value);
+  const std::string trimmed = Trimmed(value);
+  if (name == "bbsType") {
+    if (Upper(trimmed) == "WILDCAT" && Upper(value) != "WILDCAT") {
+      warnings.push_back(shown + " has blanks around WILDCAT: the door will not take this board "
+                                 "for a Wildcat board");
+    }
+  } else if (name == "multiNode") {
+    if (value != "Y" && Upper(trimmed) == "Y") {
+      warnings.push_back(shown + ": multi-node mode is on only for exactly \"Y\" (upper case, "
+                                 "nothing else on the line); it stays off");
+    }
+  } else if (name == "baudRate") {
+    if (!AllDigits(value)) {
+      warnings.push_back(shown + " is not a whole number of bits per second (0 keeps the "
+                                 "line's speed)");
+    }
+  } else if (name == "irqSetting") {
+    if (value != "0" && Upper(value) != "FOSSIL" && !AllDigits(value)) {
+      warnings.push_back(shown + " is not FOSSIL, 0 or an interrupt number");
+    }
+  } else if (name == "portAddressSetting") {
+    const bool hex = value.size() == 3 && std::all_of(value.begin(), value.end(), UpperHex);
+    if (!hex && value != "0" && Upper(value) != "DIGI") {
+      warnings.push_back(shown + " is not three upper-case hexadecimal digits (such as 2E8), "
+                                 "0 or DIGI");
+    }
+  } else if (name == "protocolProgram") {
+    if (trimmed.empty()) {
+      warnings.push_back("protocolProgram is empty: downloads cannot run");
+    } else if (value.find('.') != std::string_view::npos) {
+      warnings.push_back(shown + " should be the program's name without an extension");
+    }
+  } else if (name == "dropFileDir" || name == "activityLogDir") {
+    if (!value.empty() && (value.back() == '\\' || value.back() == '/')) {
+      warnings.push_back(shown + " should not end in a separator: the door adds one");
+    }
+    if (name == "dropFileDir" && value.empty()) {
+      warnings.push_back("dropFileDir is empty: the door would look for \\DOOR.SYS at the root");
+    }
+  } else if (name == "sysopName") {
+    if (trimmed != value) {
+      warnings.push_back(shown + " has blanks at an end: it will never equal a caller's name");
+    }
+  }
+  return warnings;
+}
+
+namespace {
+
+std::string ConfigPath(const Tool& tool, const std::optional<std::string>& fileName) {
+  return BoardPath(tool, fileName ? *fileName : std::string(kConfigFile));
+}
+
+ConfigText ReadConfig(const std::string& path) {
+  auto bytes = ReadFileIfPresent(path);
+  if (!bytes) {
+    throw ToolError(path + ": no such file (vxsetup init makes a board with one)");
+  }
+  return SplitConfig(*bytes);
+}
+
+void ShowConfig(Tool& tool, const std::string& path) {
+  const ConfigText text = ReadConfig(path);
+  tool.out << path << "\n";
+  std::vector<std::string> warnings;
+  for (const auto& setting : kSettingNames) {
+    const auto index = static_cast<std::size_t>(setting.line - 1);
+    std::string name = setting.name;
+    tool.out << (setting.line < 10 ? "   " : "  ") << setting.line << "  " << name
+             << std::string(20 - name.size(), ' ');
+    if (index < text.lines.size()) {
+      tool.out << Quoted(text.lines[index]) << "\n";
+      for (auto& warning : SettingWarnings(name, text.lines[index])) warnings.push_back(warning);
+    } else {
+      tool.out << "(no such line: empty)\n";
+    }
+  }
+  if (text.lines.size() > 10) {
+    tool.out << "  lines 11.." << text.lines.size() << " are not used by the door\n";
+  }
+  for (const auto& warning : warnings) tool.Warn(warning);
+}
+
+void SetConfig(Tool& tool, const std::string& path, std::string_view name,
+               const std::string& value) {
+  const SettingName* setting = FindSetting(name);
+  if (setting == nullptr) {
+    std::string names;
+    for (const auto& known : kSettingNames) names += std::string(" ") + known.name;
+    throw UsageError("no setting called \"" + std::string(name) + "\"; the settings are:" +
+                     names);
+  }
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    throw ToolError("a setting cannot hold a line break");
+  }
+  ConfigText text = ReadConfig(path);
+  const auto index = static_cast<std::size_t>(setting->line - 1);
+  if (text.lines.size() <= index) text.lines.resize(index + 1);
+  const std::string old = text.lines[index];
+  text.lines[index] = value;
+  WriteFileAtomically(path, JoinConfig(text));
+  tool.out << "line " << setting->line << " " << setting->name << ": " << Quoted(old) << " -> "
+           << Quoted(value) << "\n";
+  for (const auto& warning : SettingWarnings(setting->name, value)) tool.Warn(warning);
+}
+
+std::string DefaultConfig(const std::string& bbsName, const std::string& sysopName) {
+  const std::array<std::string, 10> values = {
+      "GENERIC", ".", "N", "0", "0", "0", "verdax-sz", sysopName, bbsName, "."};
+  std::string bytes;
+  for (const auto& value : values) bytes += value + "\r\n";
+  return bytes;
+}
+
+}  // namespace
+
+int ConfigCommand(Tool& tool, Arguments args) {
+  if (args.WantsHelp() || args.Empty()) {
+    (args.WantsHelp() ? tool.out : tool.err) << kConfigHelp;
+    return args.WantsHelp() ? 0 : 2;
+  }
+  const auto fileName = args.TakeOption("--file");
+  const std::string action = args.TakeWord("config action (show or set)");
+  const std::string path = ConfigPath(tool, fileName);
+  if (action == "show") {
+    args.ExpectEnd();
+    ShowConfig(tool, path);
+    return 0;
+  }
+  if (action == "set") {
+    const std::string name = args.TakeWord("setting name");
+    const std::string value = args.TakeWord("value (use \"\" for an empty one)");
+    args.ExpectEnd();
+    SetConfig(tool, path, name, value);
+    return 0;
+  }
+  throw UsageError("config takes show or set, not \"" + action + "\"");
+}
+
+int InitCommand(Tool& tool, Arguments args) {
+  if (args.WantsHelp()) {
+    tool.out << kInitHelp;
+    return 0;
+  }
+  const std::string bbsName = args.TakeOption("--bbs").value_or("A Verdax Board");
+  const std::string sysopName = args.TakeOption("--sysop").value_or("Sysop");
+  const auto screensGiven = args.TakeOption("--screens");
+  if (auto dir = args.TakeOptionalWord()) tool.boardDir = *dir;
+  args.ExpectEnd();
+
+  // Everything that can refuse is checked before the first file is written.
+  const std::string sources = FindScreenSources(screensGiven);
+  std::error_code error;
+  std::filesystem::create_directories(tool.boardDir, error);
+  if (error || !std::filesystem::is_directory(tool.boardDir)) {
+    throw ToolError("cannot make the board directory " + tool.boardDir);
+  }
+  tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
+  const std::string configPath = BoardPath(tool, kConfigFile);
+  if (PathExists(configPath)) {
+    throw ToolError(configPath + " already exists; change it with vxsetup config set");
+  }
+
+  const std::vector<std::string> screens = BuildScreens(tool, sources);
+  const std::string cataloguePath = BoardPath(tool, kCatalogueFile);
+  const bool keptCatalogue = PathExists(cataloguePath);
+  if (!keptCatalogue) WriteFileAtomically(cataloguePath, "");
+  WriteFileAtomically(configPath, DefaultConfig(bbsName, sysopName));
+
+  tool.out << "A Verdax board in " << tool.boardDir << ":\n"
+           << "  VERDAX.CFG     written\n"
+           << "  filebase.dat   " << (keptCatalogue ? "kept as it was" : "empty") << "\n";
+  for (const auto& name : screens) tool.out << "  " << name << "\n";
+  tool.out << "\nNext:\n"
+           << "  vxsetup --dir " << tool.boardDir << " config set sysopName \"Your Name\"\n"
+           << "  vxsetup --dir " << tool.boardDir << " config set bbsName \"Your Board\"\n"
+           << "  vxsetup --dir " << tool.boardDir
+           << " config set dropFileDir /path/to/your/drop/files\n"
+           << "  vxsetup --dir " << tool.boardDir
+           << " files add FILE.ZIP --desc \"What it is\"   (up to 52 files)\n"
+           << "  Then have the BBS start verdax in " << tool.boardDir
+           << " with VERDAX_COM1 naming the caller's link (see the README).\n";
+  return 0;
+}
+
+}  // namespace verdax::vxsetup

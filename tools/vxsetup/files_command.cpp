@@ -1,0 +1,358 @@
+// files list/add/set/remove/move and stats: filebase.dat, 115-byte records.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/forced.h"
+#include "vxsetup.h"
+
+namespace verdax::vxsetup {
+
+namespace {
+
+constexpr std::string_view kCatalogueFile = "filebase.dat";
+constexpr std::size_t kNameWidth = 50;
+constexpr std::size_t kDescriptionWidth = 50;
+
+constexpr std::string_view kFilesHelp =
+    "Usage: vxsetup files list\n"
+    "       vxsetup files add FILE --desc TEXT [--level N] [--forced]\n"
+    "       vxsetup files set N [--file FILE] [--desc TEXT] [--level N] [--forced|--not-forced]\n"
+    "       vxsetup files remove N\n"
+    "       vxsetup files move N M\n"
+    "\n"
+    "The door's catalogue, filebase.dat: up to 52 entries, 13 to a page. FILE is\n"
+    "named as the door will open it: relative to the board directory, or a full\n"
+    "path; it must exist. Names and descriptions hold 50 bytes each. --level is the\n"
+    "lowest caller security level that may take the file (0 = everybody);\n"
+    "--forced makes every caller take the file once before leaving.\n"
+    "Removing or moving entries renumbers the ones after them.\n";
+
+constexpr std::string_view kStatsHelp =
+    "Usage: vxsetup stats\n"
+    "\n"
+    "Download counts per catalogue entry, and their total.\n";
+
+struct CatalogueFile {
+  std::string path;
+  std::vector<CatalogueEntry> records;
+  std::size_t strayBytes = 0;  // a trailing partial record
+};
+
+CatalogueFile Parse(std::string path, std::string_view bytes) {
+  CatalogueFile file{std::move(path), {}, bytes.size() % CATALOGUE_RECORD_SIZE};
+  for (std::size_t at = 0; at + CATALOGUE_RECORD_SIZE <= bytes.size();
+       at += CATALOGUE_RECORD_SIZE) {
+    file.records.push_back(DecodeCatalogueRecord(bytes.substr(at, CATALOGUE_RECORD_SIZE)));
+  }
+  return file;
+}
+
+std::string DamageReport(const CatalogueFile& file) {
+  std::ostringstream text;
+  text << file.path << " is damaged: " << file.records.size() * CATALOGUE_RECORD_SIZE +
+                                              file.strayBytes
+       << " bytes is not a whole number of " << CATALOGUE_RECORD_SIZE << "-byte records ("
+       << file.records.size() << " records and " << file.strayBytes
+       << " bytes over); it was left as it is";
+  return text.str();
+}
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(std::string_view(" \0", 2));
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(text.substr(first, last - first + 1));
+}
+
+int PageOf(int n) { return (n - 1) / ENTRIES_PER_PAGE + 1; }
+int RowOf(int n) { return n - ENTRIES_PER_PAGE * (PageOf(n) - 1) + 4; }
+
+// The catalogue read for a change, held under the lock the door takes to
+// raise its counts, so no node's count is lost while the file is replaced.
+class CatalogueChange {
+ public:
+  explicit CatalogueChange(Tool& tool) {
+    const std::string path = BoardPath(tool, kCatalogueFile);
+    lock_ = tool.files->OpenLocked(kCatalogueFile, true);
+    if (!lock_) throw ToolError("cannot open " + path);
+    // Read through the locked descriptor: closing another descriptor of the
+    // same file would drop the lock.
+    file_ = Parse(path, lock_->ReadAt(0, lock_->Size()));
+    if (file_.strayBytes != 0) throw ToolError(DamageReport(file_));
+  }
+  std::vector<CatalogueEntry>& Records() { return file_.records; }
+  void Save() {
+    std::string bytes;
+    for (const auto& entry : file_.records) bytes += EncodeCatalogueRecord(entry);
+    WriteFileAtomically(file_.path, bytes);
+  }
+  // An entry number that is in the catalogue now.
+  int Entry(const std::string& word) const {
+    const bool digits = !word.empty() && word.size() < 6 &&
+                        std::all_of(word.begin(), word.end(), [](char c) {
+                          return std::isdigit(static_cast<unsigned char>(c));
+                        });
+    const int n = digits ? std::stoi(word) : -1;
+    if (n < 1 || n > CATALOGUE_ENTRIES) {
+      throw ToolError("entry " + word + " is out of range: the door shows entries 1.." +
+                      std::to_string(CATALOGUE_ENTRIES));
+    }
+    const int last = static_cast<int>(std::min<std::size_t>(file_.records.size(),
+                                                            CATALOGUE_ENTRIES));
+    if (n > last) {
+      throw ToolError("there is no entry " + word + ": the catalogue has " +
+                      std::to_string(last) + (last == 1 ? " entry" : " entries"));
+    }
+    return n;
+  }
+
+ private:
+  std::unique_ptr<LockedFile> lock_;
+  CatalogueFile file_;
+};
+
+CatalogueFile ReadForListing(const Tool& tool) {
+  const std::string path = BoardPath(tool, kCatalogueFile);
+  const auto bytes = ReadFileIfPresent(path);
+  if (!bytes) throw ToolError(path + ": no such file (vxsetup init makes an empty one)");
+  return Parse(path, *bytes);
+}
+
+bool Printable(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+void CheckFileName(const Tool& tool, const std::string& name) {
+  if (Trim(name).empty()) throw ToolError("the file name is empty");
+  if (name.size() > kNameWidth) {
+    throw ToolError("the file name is " + std::to_string(name.size()) +
+                    " bytes; the catalogue holds " + std::to_string(kNameWidth) +
+                    " (use a shorter path)");
+  }
+  if (!Printable(name)) throw ToolError("the file name holds control characters");
+  if (name.find_first_of("*?") != std::string::npos) {
+    throw ToolError("\"" + name + "\" is a pattern, not one file");
+  }
+  const std::string host = tool.files->HostPath(name);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(host, error)) {
+    throw ToolError("no such file: " + name + " (looked for " + host +
+                    "); names are taken from the board directory as the door takes them");
+  }
+}
+
+void CheckDescription(const Tool& tool, const std::string& description) {
+  if (description.size() > kDescriptionWidth) {
+    throw ToolError("the description is " + std::to_string(description.size()) +
+                    " bytes; the catalogue holds " + std::to_string(kDescriptionWidth));
+  }
+  if (!Printable(description)) throw ToolError("the description holds control characters");
+  if (description.find('|') != std::string::npos ||
+      description.find("<>") != std::string::npos) {
+    tool.Warn("\"|\" and \"<>\" in a description break its button on a RIPscrip caller's screen");
+  }
+  if (std::any_of(description.begin(), description.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    tool.Warn("the description has bytes above 127: callers see them as code page 437 "
+              "characters");
+  }
+}
+
+std::string LevelText(const std::string& word) {
+  const bool digits = !word.empty() && word.size() <= 5 &&
+                      std::all_of(word.begin(), word.end(), [](char c) {
+                        return std::isdigit(static_cast<unsigned char>(c));
+                      });
+  if (!digits || std::stoi(word) > 32767) {
+    throw ToolError("the level must be a whole number 0..32767, not \"" + word + "\"");
+  }
+  return std::to_string(std::stoi(word));
+}
+
+// forced.dat keeps entry numbers, so renumbering entries changes what its
+// lists mean.
+void WarnAboutForcedLists(Tool& tool) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(BoardPath(tool, "forced.dat"), error);
+  if (!error && size >= static_cast<std::uintmax_t>(FORCED_RECORD_SIZE)) {
+    tool.Warn("forced.dat records callers' forced entries by number; entries were renumbered "
+              "(vxsetup forced list shows the lists, forced clear NAME resets one)");
+  }
+}
+
+void List(Tool& tool) {
+  const CatalogueFile file = ReadForListing(tool);
+  const std::size_t shown = std::min<std::size_t>(file.records.size(), CATALOGUE_ENTRIES);
+  tool.out << file.path << ": " << shown << (shown == 1 ? " entry" : " entries");
+  if (shown > 0) tool.out << " on " << PageOf(static_cast<int>(shown)) << " page(s)";
+  tool.out << "\n";
+  if (shown > 0) {
+    std::size_t nameWidth = 4;
+    for (std::size_t i = 0; i < shown; ++i) {
+      nameWidth = std::max(nameWidth, Trim(file.records[i].fileName).size());
+    }
+    tool.out << "   #  page row  level forced  D/Ls  " << std::left
+             << std::setw(static_cast<int>(nameWidth)) << "file" << "  description\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto& entry = file.records[i];
+      const int n = static_cast<int>(i) + 1;
+      const std::string name = Trim(entry.fileName);
+      std::error_code error;
+      const bool present =
+          !name.empty() && std::filesystem::is_regular_file(tool.files->HostPath(name), error);
+      tool.out << std::right << std::setw(4) << n << std::setw(5) << PageOf(n) << std::setw(5)
+               << RowOf(n) << std::setw(7) << RequiredLevel(entry) << "  "
+               << (entry.forcedFlag == 'Y' ? "  yes " : "      ") << std::setw(5)
+               << entry.downloadCount << "  " << std::left
+               << std::setw(static_cast<int>(nameWidth)) << name << "  "
+               << Trim(entry.description) << (present ? "" : "   [file not found]") << "\n";
+    }
+  }
+  if (file.records.size() > CATALOGUE_ENTRIES) {
+    tool.Warn("records 53.." + std::to_string(file.records.size()) +
+              " lie beyond the door's 52 entries and are never shown");
+  }
+  if (file.strayBytes != 0) throw ToolError(DamageReport(file));
+}
+
+void Add(Tool& tool, Arguments& args) {
+  const auto description = args.TakeOption("--desc");
+  const auto level = args.TakeOption("--level");
+  const bool forced = args.TakeFlag("--forced");
+  const std::string name = args.TakeWord("FILE");
+  args.ExpectEnd();
+  if (!description) throw UsageError("files add needs --desc TEXT");
+  CheckFileName(tool, name);
+  CheckDescription(tool, *description);
+  CatalogueEntry entry;
+  entry.fileName = name;
+  entry.description = *description;
+  entry.securityText = level ? LevelText(*level) : "0";
+  entry.forcedFlag = forced ? 'Y' : ' ';
+
+  CatalogueChange change(tool);
+  auto& records = change.Records();
+  if (records.size() >= static_cast<std::size_t>(CATALOGUE_ENTRIES)) {
+    throw ToolError("the catalogue is full: the door shows 52 entries");
+  }
+  records.push_back(entry);
+  change.Save();
+  const int n = static_cast<int>(records.size());
+  tool.out << "entry " << n << " (page " << PageOf(n) << ", row " << RowOf(n)
+           << "): " << name << "\n";
+}
+
+void Set(Tool& tool, Arguments& args) {
+  const auto fileName = args.TakeOption("--file");
+  const auto description = args.TakeOption("--desc");
+  const auto level = args.TakeOption("--level");
+  const bool forced = args.TakeFlag("--forced");
+  const bool notForced = args.TakeFlag("--not-forced");
+  const std::string number = args.TakeWord("entry number");
+  args.ExpectEnd();
+  if (forced && notForced) throw UsageError("--forced and --not-forced contradict each other");
+  if (!fileName && !description && !level && !forced && !notForced) {
+    throw UsageError("files set needs something to change (--file, --desc, --level, --forced)");
+  }
+  if (fileName) CheckFileName(tool, *fileName);
+  if (description) CheckDescription(tool, *description);
+  const std::string levelText = level ? LevelText(*level) : std::string();
+
+  CatalogueChange change(tool);
+  const int n = change.Entry(number);
+  CatalogueEntry& entry = change.Records()[static_cast<std::size_t>(n - 1)];
+  if (fileName) entry.fileName = *fileName;
+  if (description) entry.description = *description;
+  if (level) entry.securityText = levelText;
+  if (forced) entry.forcedFlag = 'Y';
+  if (notForced) entry.forcedFlag = ' ';
+  change.Save();
+  tool.out << "entry " << n << " changed\n";
+}
+
+void Remove(Tool& tool, Arguments& args) {
+  const std::string number = args.TakeWord("entry number");
+  args.ExpectEnd();
+  CatalogueChange change(tool);
+  const int n = change.Entry(number);
+  auto& records = change.Records();
+  const std::string name = Trim(records[static_cast<std::size_t>(n - 1)].fileName);
+  records.erase(records.begin() + (n - 1));
+  change.Save();
+  tool.out << "entry " << n << " (" << name << ") removed\n";
+  if (n <= static_cast<int>(records.size())) WarnAboutForcedLists(tool);
+}
+
+void Move(Tool& tool, Arguments& args) {
+  const std::string from = args.TakeWord("entry number to move");
+  const std::string to = args.TakeWord("place to move it to");
+  args.ExpectEnd();
+  CatalogueChange change(tool);
+  const int n = change.Entry(from);
+  const int m = change.Entry(to);
+  auto& records = change.Records();
+  const CatalogueEntry moved = records[static_cast<std::size_t>(n - 1)];
+  records.erase(records.begin() + (n - 1));
+  records.insert(records.begin() + (m - 1), moved);
+  change.Save();
+  tool.out << "entry " << n << " is now entry " << m << " (page " << PageOf(m) << ", row "
+           << RowOf(m) << ")\n";
+  if (n != m) WarnAboutForcedLists(tool);
+}
+
+}  // namespace
+
+int FilesCommand(Tool& tool, Arguments args) {
+  if (args.WantsHelp() || args.Empty()) {
+    (args.WantsHelp() ? tool.out : tool.err) << kFilesHelp;
+    return args.WantsHelp() ? 0 : 2;
+  }
+  const std::string action = args.TakeWord("files action");
+  Arguments& actionArgs = args;
+  if (action == "list") {
+    actionArgs.ExpectEnd();
+    List(tool);
+  } else if (action == "add") {
+    Add(tool, actionArgs);
+  } else if (action == "set") {
+    Set(tool, actionArgs);
+  } else if (action == "remove") {
+    Remove(tool, actionArgs);
+  } else if (action == "move") {
+    Move(tool, actionArgs);
+  } else {
+    throw UsageError("files takes list, add, set, remove or move, not \"" + action + "\"");
+  }
+  return 0;
+}
+
+int StatsCommand(Tool& tool, Arguments args) {
+  if (args.WantsHelp()) {
+    tool.out << kStatsHelp;
+    return 0;
+  }
+  args.ExpectEnd();
+  const CatalogueFile file = ReadForListing(tool);
+  const std::size_t shown = std::min<std::size_t>(file.records.size(), CATALOGUE_ENTRIES);
+  long total = 0;
+  tool.out << "   #   D/Ls  file\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& entry = file.records[i];
+    total += entry.downloadCount;
+    tool.out << std::right << std::setw(4) << i + 1 << std::setw(7) << entry.downloadCount
+             << "  " << Trim(entry.fileName) << (entry.forcedFlag == 'Y' ? "  (forced)" : "")
+             << "\n";
+  }
+  tool.out << "total " << total << " download(s) over " << shown << " entries\n";
+  if (file.strayBytes != 0) throw ToolError(DamageReport(file));
+  return 0;
+}
+
+}  // namespace verdax::vxsetup

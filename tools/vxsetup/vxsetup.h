@@ -1,0 +1,98 @@
+// vxsetup: the sysop's setup tool for a Verdax board directory. The commands
+// share the door's own record codecs and scrambler, so the files they write
+// are the files the door reads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace verdax::vxsetup {
+
+// A refusal or failure: the message is printed and the tool exits non-zero.
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A command line the tool does not understand (exit code 2).
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The words of a command line after the command names, with the board
+// directory option already taken out.
+class Arguments {
+ public:
+  explicit Arguments(std::vector<std::string> words) : words_(std::move(words)) {}
+  [[nodiscard]] bool Empty() const { return words_.empty(); }
+  [[nodiscard]] bool WantsHelp() const;
+  // Removes "--name" and reports whether it was there.
+  bool TakeFlag(std::string_view name);
+  // Removes "--name VALUE" (or "--name=VALUE") and returns the value.
+  std::optional<std::string> TakeOption(std::string_view name);
+  // The next positional word; a UsageError naming what is missing.
+  std::string TakeWord(std::string_view what);
+  std::optional<std::string> TakeOptionalWord();
+  // A UsageError when anything is left over.
+  void ExpectEnd() const;
+
+ private:
+  std::vector<std::string> words_;
+};
+
+// Everything one run of a command works with.
+struct Tool {
+  std::ostream& out;
+  std::ostream& err;
+  std::string boardDir = ".";
+  std::unique_ptr<Environment> environment{};
+  std::unique_ptr<FileServices> files{};  // the door's own file lookups, from boardDir
+
+  void Warn(std::string_view message) const;
+  void Note(std::string_view message) const;
+};
+
+// --- files of the board directory (board_files.cpp) ---
+
+// The host path of a name in the board directory, found case-blind as the
+// door finds it (a missing file comes back under the name as given).
+[[nodiscard]] std::string BoardPath(const Tool& tool, std::string_view name);
+[[nodiscard]] bool PathExists(const std::string& path);
+// Whole file; ToolError when it cannot be read.
+[[nodiscard]] std::string ReadFileBytes(const std::string& path);
+[[nodiscard]] std::optional<std::string> ReadFileIfPresent(const std::string& path);
+// Through a new file in the same directory renamed over the target, keeping
+// the old file's permissions: a crash leaves the old file or the new one.
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The plain screen sources vxsetup ships: the given directory, else
+// <prefix>/share/verdax/screens beside the installed tool, else the source tree.
+[[nodiscard]] std::string FindScreenSources(const std::optional<std::string>& given);
+
+// --- commands ---
+int InitCommand(Tool& tool, Arguments args);
+int ConfigCommand(Tool& tool, Arguments args);
+int FilesCommand(Tool& tool, Arguments args);
+int StatsCommand(Tool& tool, Arguments args);
+int ScreensCommand(Tool& tool, Arguments args);
+int ScrambleCommand(Tool& tool, Arguments args);
+int ForcedCommand(Tool& tool, Arguments args);
+
+// Where the door would read a setting otherwise than the sysop meant it.
+[[nodiscard]] std::vector<std::string> SettingWarnings(std::string_view name,
+                                                       std::string_view value);
+
+// Builds the door's scrambled screens and copies the notices from srcDir into
+// boardDir; returns the names written.
+std::vector<std::string> BuildScreens(Tool& tool, const std::string& srcDir);
+
+// The whole tool: args as given after the program name. Returns the exit code.
+int RunVxsetup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace verdax::vxsetup
