@@ -1,0 +1,238 @@
+#include "platform/host_file_io.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace verdax {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = kNewFileMode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool IsRegular(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Closes, reporting a failed close (a late write error on some file systems).
+bool CloseChecked(int fd) { return close(fd) == 0; }
+
+class HostLockedFile : public LockedFile {
+ public:
+  explicit HostLockedFile(int fd) : fd_(fd) {}
+  ~HostLockedFile() override { close(fd_); }  // the lock goes with the descriptor
+  HostLockedFile(const HostLockedFile&) = delete;
+  HostLockedFile& operator=(const HostLockedFile&) = delete;
+
+  int64_t Size() override {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  }
+  std::string ReadAt(int64_t offset, int64_t length) override {
+    if (offset < 0 || length <= 0) return {};
+    std::string bytes(static_cast<size_t>(length), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
+                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+  bool WriteAt(int64_t offset, std::string_view bytes) override {
+    if (offset < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<size_t>(put);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    rmdir(path);
+  } else {
+    unlink(path);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t ReadFully(int fd, char* data, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = read(fd, data + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFully(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (put == 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int OpenExistingForUpdate(const std::string& path) {
+  int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!IsRegular(fd)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> ReadHostFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // Non-blocking open so a FIFO in the way cannot hang the door.
+  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  if (!IsRegular(fd)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    int64_t got = ReadFully(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    bytes.append(chunk, static_cast<size_t>(got));
+    if (got < static_cast<int64_t>(sizeof chunk)) break;
+  }
+  close(fd);
+  return bytes;
+}
+
+bool WriteHostFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return false;
+  bool written = WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
+  return CloseChecked(fd) && written;
+}
+
+bool ReplaceHostFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  // Through a link, the file it points at is the one replaced.
+  std::string target = path;
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) != nullptr) target = real;
+  struct stat old {};
+  bool hadOld = stat(target.c_str(), &old) == 0;
+  if (hadOld && !S_ISREG(old.st_mode)) return false;
+
+  static unsigned counter = 0;
+  size_t slash = target.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temporary = directory + "/." + base + ".new-" + std::to_string(getpid()) + "-" +
+                          std::to_string(++counter);
+  int fd = OpenRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (hadOld) {
+    ok = fchmod(fd, old.st_mode & 07777) == 0;
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only the owner or root may give a file away; the mode still holds.
+    }
+  }
+  ok = ok && WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
+  ok = ok && fsync(fd) == 0;
+  ok = CloseChecked(fd) && ok;
+  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+bool AppendHostFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return false;
+  bool written = WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
+  return CloseChecked(fd) && written;
+}
+
+std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create) {
+  if (path.empty()) return nullptr;
+  int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
+  if (fd < 0) return nullptr;
+  if (!IsRegular(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int result;
+  do {
+    result = fcntl(fd, F_SETLKW, &lock);  // sleeps in the kernel until the other node lets go
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostLockedFile>(fd);
+}
+
+std::string MakePrivateDirectory(const std::string& parent) {
+  std::string pattern = parent;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "verdax-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+void RemoveHostTree(const std::string& path) {
+  if (path.empty()) return;
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string CurrentHostDirectory() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+}  // namespace verdax
