@@ -62,8 +62,10 @@ void LogDownloads(DoorSession& session, std::string_view listPath) {
   bool userLogFailed = false;
   bool activityLogFailed = false;
   for (const std::string& line : lines) {
-    FileInfo info =
+    // The DLF macros show the last file looked up, logging included.
+    session.lastLookup =
         LookUpFileInfo(files, session.catalogue, line, session.selection.selectedNumber);
+    const FileInfo& info = session.lastLookup;
     if (!files.AppendToFile(kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date)))
       userLogFailed = true;
     if (wildcat && !files.AppendToFile(activityLog, ActivityLine(info.shownName)))

@@ -1,0 +1,101 @@
+// userlog.txt entries and the Wildcat activity log after a good transfer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transfer/download_log.h"
+#include "transfer_fixture.h"
+
+namespace verdax {
+namespace {
+
+using testing::TransferTest;
+
+struct ActivityCase {
+  const char* name;
+  const char* multiNode;
+  const char* nodeId;
+  const char* logName;
+};
+
+const ActivityCase kActivityCases[] = {
+    {"OneDigitNode", "Y", "1", "ACTIVITY.001"},
+    {"TwoDigitNode", "Y", "12", "ACTIVITY.012"},
+    {"ThreeDigitNode", "Y", "123", "ACTIVITY.123"},
+    {"EmptyNode", "Y", "", "ACTIVITY.00"},
+    {"SingleNodeIgnoresNodeId", "N", "12", "ACTIVITY.001"},
+    {"LowerCaseYIsNotMultiNode", "y", "12", "ACTIVITY.001"},
+};
+
+class ActivityLogPathTest : public ::testing::TestWithParam<ActivityCase> {};
+
+TEST_P(ActivityLogPathTest, NamesTheNodesLog) {
+  DoorConfiguration config;
+  config.activityLogDir = "C:\\WC30";
+  config.multiNode = GetParam().multiNode;
+  config.nodeId = GetParam().nodeId;
+  EXPECT_EQ(ActivityLogPath(config), std::string("C:\\WC30\\") + GetParam().logName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ActivityLogPathTest, ::testing::ValuesIn(kActivityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LogDownloadsTest : public TransferTest {
+ protected:
+  LogDownloadsTest() {
+    fake.dir.Write("FILES/GAME.ZIP", "g");
+    fake.dir.Write("TOOLS.ZIP", "t");
+    fake.dir.Write("wc/.keep", "");
+    WriteCatalogue({{"GAME.ZIP"}, {"TOOLS.ZIP"}});
+    session.config.activityLogDir = Path("wc");
+    session.config.multiNode = "Y";
+    session.config.nodeId = "7";
+    fake.dir.Write("list", Path("FILES/GAME.ZIP") + "\r\nTOOLS.ZIP\r\nGONE.ZIP\r\n");
+  }
+  static std::string Entry(const std::string& name) {
+    return "ANN CALLER\r\nD/Led:" + name + "  on:03-07-1995\r\n\r\n";
+  }
+  static std::string Activity(const std::string& name) {
+    return "      * File [" + name + "] downloaded from Verdax+(tm)\r\n";
+  }
+};
+
+TEST_F(LogDownloadsTest, BatchOfThreeAppendsNineUserLogLinesAndThreeActivityLines) {
+  session.config.bbsType = "wildcat";
+  fake.dir.Write("userlog.txt", "EARLIER\r\n");
+  LogDownloads(session, Path("list"));
+  EXPECT_EQ(fake.dir.Read("userlog.txt"),
+            "EARLIER\r\n" + Entry("GAME.ZIP") + Entry("TOOLS.ZIP") + Entry("NOT FONUD!"));
+  EXPECT_EQ(fake.dir.Read("wc/ACTIVITY.007"),
+            Activity("GAME.ZIP") + Activity("TOOLS.ZIP") + Activity("NOT FONUD!"));
+  EXPECT_EQ(session.lastLookup.shownName, "NOT FONUD!");
+}
+
+TEST_F(LogDownloadsTest, OtherBoardsWriteOnlyTheUserLog) {
+  session.config.bbsType = "PCBOARD";
+  LogDownloads(session, Path("list"));
+  EXPECT_EQ(fake.dir.Read("userlog.txt"), Entry("GAME.ZIP") + Entry("TOOLS.ZIP") +
+                                              Entry("NOT FONUD!"));
+  EXPECT_FALSE(fake.dir.Exists("wc/ACTIVITY.007"));
+}
+
+TEST_F(LogDownloadsTest, EmptyListWritesNothing) {
+  session.config.bbsType = "WILDCAT";
+  fake.dir.Write("empty", "");
+  LogDownloads(session, Path("empty"));
+  EXPECT_FALSE(fake.dir.Exists("userlog.txt"));
+  EXPECT_FALSE(fake.dir.Exists("wc/ACTIVITY.007"));
+}
+
+TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocally) {
+  session.config.bbsType = "WILDCAT";
+  session.config.activityLogDir = Path("no/such/dir");
+  fake.dir.Write("userlog.txt/blocker", "");  // a directory where the log should be
+  LogDownloads(session, Path("list"));
+  std::string screen = fake.console.ScreenText();
+  EXPECT_NE(screen.find("Cannot append to userlog.txt"), std::string::npos);
+  EXPECT_NE(screen.find("Cannot append to"), screen.rfind("Cannot append to"));
+}
+
+}  // namespace
+}  // namespace verdax
