@@ -1,0 +1,96 @@
+#include "session/detection.h"
+
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+
+namespace verdax::testing {
+namespace {
+
+const std::string kHandshake =
+    "\x1b[00;37;40m\x0c"
+    "\x1b[1!\n\r"
+    " ....testing for RIP compatibility....\n\r"
+    "\x1b[!\n\r";
+
+class DetectionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    OpenLink();
+    session.caller.graphicsMode = "GR";
+    session.caller.fullName = "John Smith";
+  }
+};
+
+TEST_F(DetectionTest, ReplyWithRipAfterOneSecond) {
+  fake.link.ArriveAt(1000, "RIPSCRIP015400\r");
+  DetectRipTerminal(session);
+  EXPECT_EQ(session.caller.graphicsMode, "RIP");
+  EXPECT_EQ(fake.link.sent, kHandshake + "\x1b[2!\n\r");
+  EXPECT_EQ(fake.link.pending, "SCRIP015400\r");  // the rest stays unread
+  EXPECT_EQ(session.terminal.colours.lineEnd, "\n\r");
+  EXPECT_NE(fake.console.Row(1).find("John Smith"), std::string::npos);  // status line
+}
+
+TEST_F(DetectionTest, ReplySplitAcrossPasses) {
+  fake.link.ArriveAt(300, "xRI");
+  fake.link.ArriveAt(900, "P");
+  DetectRipTerminal(session);
+  EXPECT_EQ(session.caller.graphicsMode, "RIP");
+  EXPECT_EQ(fake.link.pending, "");
+}
+
+TEST_F(DetectionTest, NoReplyWaitsOneToTwoSecondsAndSleeps) {
+  for (double fraction : {0.0, 0.3, 0.5, 0.7, 0.99}) {
+    SCOPED_TRACE(fraction);
+    FakeHost host;
+    DoorSession call{host.host};
+    int16_t irq = 0;
+    host.link.OpenPort(1, irq, 8, 0, 2400, 3, 0);
+    call.caller.graphicsMode = "NG";
+    host.clock.SetTimeOfDay(15, 30, 10, fraction);
+    host.link.ArriveAt(5000, "RIP");  // too late
+    DetectRipTerminal(call);
+    EXPECT_EQ(call.caller.graphicsMode, "NG");
+    EXPECT_EQ(host.link.sent, kHandshake);
+    EXPECT_GE(host.clock.MonotonicMs(), 1000);
+    EXPECT_LE(host.clock.MonotonicMs(), 2000);
+    EXPECT_LT(host.clock.waitCount, 10);
+  }
+}
+
+TEST_F(DetectionTest, AnswerWithoutRipKeepsTheDropFileMode) {
+  fake.link.ArriveAt(200, "\x1b[0c ANSI terminal");
+  DetectRipTerminal(session);
+  EXPECT_EQ(session.caller.graphicsMode, "GR");
+  EXPECT_EQ(fake.link.sent, kHandshake);
+}
+
+TEST_F(DetectionTest, WindowStartingJustBeforeMidnightStillEnds) {
+  for (int second : {58, 59}) {
+    FakeHost host;
+    DoorSession call{host.host};
+    host.clock.SetTimeOfDay(23, 59, second, 0.6);
+    DetectRipTerminal(call);  // a local logon: nothing is sent or received
+    EXPECT_LE(host.clock.MonotonicMs(), 2000) << second;
+    EXPECT_GE(host.clock.MonotonicMs(), 1000) << second;
+    EXPECT_EQ(call.caller.graphicsMode, "");
+  }
+}
+
+TEST_F(DetectionTest, CallerWithoutGraphicsIsRefused) {
+  fake.link.QueueInput("\r");
+  EXPECT_EQ(ExpectEnd([&] { RefuseAsciiCaller(session); }), "caller without graphics");
+  EXPECT_EQ(fake.link.sent,
+            "  Verdax Does Not support ASCII interface.\n\r"
+            "  Try calling with ANSI turned on, or even better yet,\n\r"
+            "  download RIPTERM  AND RIP graphcic interface with\n\r"
+            "  full mouse and active menu support!!!\n\r\n\r"
+            "              ... hit Return ...");
+  EXPECT_FALSE(fake.link.open);
+  EXPECT_TRUE(OnScreen("  download RIPTERM  AND RIP graphcic interface with"));
+  EXPECT_TRUE(OnScreen("              ... hit Return ..."));
+}
+
+}  // namespace
+}  // namespace verdax::testing

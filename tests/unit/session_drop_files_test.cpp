@@ -1,0 +1,165 @@
+#include "session/drop_files.h"
+
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+#include "terminal/timing.h"
+
+namespace verdax::testing {
+namespace {
+
+using DropFilesTest = SessionTest;
+
+TEST_F(DropFilesTest, GetPortTakesTheCharacterBeforeTheColon) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM1:", "1"}, {"COM1", "1"}, {"COM0:", "0"}, {"COM0", "0"},
+      {"COM2:57600", "2"}, {"COM10:", "0"}, {"3", "3"},
+  };
+  for (const auto& [line, port] : cases) EXPECT_EQ(GETPORT(session, line), port) << line;
+}
+
+TEST_F(DropFilesTest, GetPortWithoutAPortEndsTheProgram) {
+  for (const char* line : {"", ":", ":COM1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ExpectEnd([&] { (void)GETPORT(session, line); }), "no port in DOOR.SYS");
+    EXPECT_TRUE(OnScreen(" NO port specified in door.sys... error"));
+  }
+  EXPECT_TRUE(fake.console.tones.empty());
+  EXPECT_EQ(fake.clock.totalWaitedMs, 0);
+}
+
+TEST_F(DropFilesTest, NameSplitsAtTheFirstBlank) {
+  struct Case {
+    const char* full;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"John Smith", "John", "Smith"},
+      {"Mary Ann Jones", "Mary", "Ann Jones"},
+      {"Sysop", "Sysop", ""},
+      {"John  Smith", "John", " Smith"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    CallerRecord caller;
+    caller.fullName = c.full;
+    caller.lastName = "stale";
+    SplitCallerName(caller);
+    EXPECT_EQ(caller.firstName, c.first) << c.full;
+    EXPECT_EQ(caller.lastName, c.last) << c.full;
+  }
+}
+
+TEST_F(DropFilesTest, DoorSysFieldsAreTrimmed) {
+  for (const char* end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "crlf" : "lf");
+    DoorSession fresh{fake.host};
+    fake.dir.Write("DOOR.SYS", NumberedLines({{1, "COM2:"}, {10, std::string("  John Smith \0", 14)},
+                                              {11, " Springfield, IL"}, {15, " 110 "},
+                                              {17, "03/01/95"}, {20, "GR"}},
+                                             52, end));
+    ReadDoorSys(fresh, HostPath("DOOR.SYS"));
+    EXPECT_EQ(fresh.dropFiles.doorSysLines[1], "COM2:");
+    EXPECT_EQ(fresh.caller.fullName, "John Smith");
+    EXPECT_EQ(fresh.caller.location, "Springfield, IL");
+    EXPECT_EQ(fresh.caller.securityLevel, 110);
+    EXPECT_EQ(fresh.caller.lastOnDate, "03/01/95");
+    EXPECT_EQ(fresh.caller.graphicsMode, "GR");
+  }
+}
+
+TEST_F(DropFilesTest, ShortDoorSysLeavesLaterFieldsEmpty) {
+  fake.dir.Write("drop/door.sys", NumberedLines({{1, "COM1:"}, {10, "John Smith"}}, 10));
+  ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS");  // found case-blind
+  EXPECT_EQ(session.caller.fullName, "John Smith");
+  EXPECT_EQ(session.caller.securityLevel, 0);
+  EXPECT_EQ(session.caller.lastOnDate, "");
+  EXPECT_EQ(session.caller.graphicsMode, "");
+}
+
+TEST_F(DropFilesTest, MissingDoorSysEndsAfterTuneMessageAndPause) {
+  EXPECT_EQ(ExpectEnd([&] { ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS"); }),
+            "no DOOR.SYS");
+  EXPECT_EQ(fake.console.Row(24).substr(2, 26), " Can't find Door.sys file!");
+  EXPECT_EQ(fake.console.Screen().Cell(24, 4).attribute, 12);
+  EXPECT_FALSE(fake.console.tones.empty());
+  EXPECT_GE(fake.clock.totalWaitedMs, 1000);
+}
+
+TEST_F(DropFilesTest, MissingUserInfoIsReportedAndStartUpGoesOn) {
+  session.caller.connectionText = "stale";
+  ReadUserInfo(session, HostPath("USERINFO.DAT"));
+  EXPECT_EQ(fake.console.Row(24).substr(2, 30), " Can't find UserInfo.Dat file!");
+  EXPECT_EQ(session.dropFiles.userInfoLineCount, 0);
+  EXPECT_EQ(session.caller.connectionText, "");
+  EXPECT_GE(fake.clock.totalWaitedMs, 1000);
+}
+
+// A Wildcat call on the virtual clock: USERINFO.DAT read at the start, the
+// clock moved on, the minutes written back.
+class WriteBackTest : public SessionTest {
+ protected:
+  void StartCall(int hour, int minute, int second, const std::string* userInfo) {
+    fake.clock.SetTimeOfDay(hour, minute, second);
+    session.sessionStartSeconds = SecondsSinceMidnight(fake.clock);
+    session.userInfoPath = HostPath("USERINFO.DAT");
+    if (userInfo) fake.dir.Write("USERINFO.DAT", *userInfo);
+    ReadUserInfo(session, session.userInfoPath);
+  }
+};
+
+TEST_F(WriteBackTest, SessionMinutesAreAddedWithTheExtraTwo) {
+  struct Case {
+    int startHour, startMinute, startSecond;
+    int elapsedSeconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {12, 0, 0, 90, "14"},    // 1.5 rounds to 2
+      {12, 0, 0, 30, "12"},    // 0.5 rounds to 0
+      {12, 0, 0, 150, "14"},   // 2.5 rounds to 2
+      {12, 0, 0, 280, "17"},   // 4 min 40 s
+      {23, 58, 0, 240, "16"},  // across midnight
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsedSeconds);
+    FakeHost host;
+    DoorSession call{host.host};
+    host.clock.SetTimeOfDay(c.startHour, c.startMinute, c.startSecond);
+    call.sessionStartSeconds = SecondsSinceMidnight(host.clock);
+    call.userInfoPath = (host.dir.path() / "USERINFO.DAT").string();
+    host.dir.Write("USERINFO.DAT",
+                   NumberedLines({{1, "John Smith"}, {2, " COM1 "}, {8, "10"}, {12, "Normal"}}, 14, "\n"));
+    ReadUserInfo(call, call.userInfoPath);
+    host.clock.Advance(c.elapsedSeconds * 1000);
+    WriteBackUserInfo(call);
+    EXPECT_EQ(call.caller.minutesUsed, c.expected);
+    EXPECT_EQ(host.dir.Read("USERINFO.DAT"),
+              NumberedLines({{1, "John Smith"}, {2, "COM1"}, {8, c.expected}, {12, "Normal"}}, 14));
+    EXPECT_NE(host.console.ScreenText().find(std::string(c.expected) + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(WriteBackTest, MissingUserInfoGivesSessionMinutesAndWritesNothing) {
+  StartCall(12, 0, 0, nullptr);
+  fake.clock.Advance(180 * 1000);
+  WriteBackUserInfo(session);
+  EXPECT_EQ(session.caller.minutesUsed, "5");
+  EXPECT_FALSE(fake.dir.Exists("USERINFO.DAT"));
+}
+
+TEST_F(WriteBackTest, LinesPastTwentySurvive) {
+  std::map<int, std::string> lines;
+  for (int n = 1; n <= 24; ++n) lines[n] = "line " + std::to_string(n);
+  lines[8] = "7";
+  const std::string original = NumberedLines(lines, 24);
+  StartCall(9, 0, 0, &original);
+  EXPECT_EQ(session.dropFiles.userInfoLineCount, 20);
+  WriteBackUserInfo(session);
+  lines[8] = "9";
+  EXPECT_EQ(fake.dir.Read("USERINFO.DAT"), NumberedLines(lines, 24));
+}
+
+}  // namespace
+}  // namespace verdax::testing

@@ -1,0 +1,250 @@
+#include "session/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "session/configuration.h"
+#include "session_fixture.h"
+#include "terminal/scrambler.h"
+
+namespace verdax::testing {
+namespace {
+
+using StartUpTest = SessionTest;
+
+TEST_F(StartUpTest, HexDigitValue) {
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0}, {"9", 9}, {"A", 10}, {"F", 15}, {"a", 10}, {"e", 14},
+      {"G", 0}, {" ", 0}, {"", 0}, {"-", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(HexDigitValue(text), value) << "'" << text << "'";
+}
+
+struct PortCase {
+  const char* name;
+  std::string bbsType, irqSetting, portAddressSetting, portDigit, connectionText;
+  const char* digiPort;  // VERDAX_DIGI_PORT, nullptr = unset
+  bool opens;
+  int16_t portSpec, irq;
+};
+
+TEST_F(StartUpTest, OpenCallerPortRows) {
+  const PortCase cases[] = {
+      {"fossil", "OTHER", "FOSSIL", "3F8", "2", "", nullptr, true, 2, 0},
+      {"fossil lower case", "OTHER", "fossil", "", "1", "", nullptr, true, 1, 0},
+      {"digi on wildcat", "WILDCAT", "FOSSIL", "DIGI", "1", "", "7", true, 7, 0},
+      {"digi on wildcat, unset", "WILDCAT", "FOSSIL", "digi", "1", "", nullptr, true, 0, 0},
+      {"digi on another board", "OTHER", "FOSSIL", "DIGI", "2", "", "7", true, 2, 3},
+      {"plain com1", "OTHER", "0", "3F8", "1", "", nullptr, true, 1, 4},
+      {"plain com2", "OTHER", "0", "2F8", "2", "", nullptr, true, 2, 3},
+      {"plain com3", "OTHER", "0", "3E8", "3", "", nullptr, true, 3, 0},
+      {"irq 5 at 2E8", "OTHER", "5", "2E8", "1", "", nullptr, true, 744, 5},
+      {"irq 5 at 2e8", "WILDCAT", "5", "2e8", "3", "LOCAL", nullptr, true, 744, 5},
+      {"irq without an address", "OTHER", "5", "", "2", "", nullptr, true, 2, 3},
+      {"wildcat local", "WILDCAT", "0", "3F8", "1", "local", nullptr, false, 1, 4},
+      {"port 0", "OTHER", "0", "3F8", "0", "", nullptr, true, 0, 0},
+  };
+  for (const PortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    DoorSession call{host.host};
+    call.config.configLines[1] = c.bbsType;
+    call.config.configLines[4] = "38400";
+    call.config.configLines[5] = c.irqSetting;
+    call.config.configLines[6] = c.portAddressSetting;
+    TakeSettings(call.config);
+    call.caller.portDigit = c.portDigit;
+    call.caller.connectionText = c.connectionText;
+    if (c.digiPort) host.environment.values["VERDAX_DIGI_PORT"] = c.digiPort;
+    OpenCallerPort(call);
+
+    EXPECT_EQ(host.link.openCount, c.opens ? 1 : 0);
+    EXPECT_EQ(call.comm.portSpec, c.portSpec);
+    EXPECT_EQ(call.comm.irq, c.irq);
+    const std::string screen = host.console.ScreenText();
+    if (!c.opens) {
+      EXPECT_EQ(screen.find("opened com"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(host.link.openedPortSpec, c.portSpec);
+    EXPECT_EQ(host.link.openedIrq, c.irq);
+    EXPECT_EQ(host.link.openedBaud, 38400);
+    EXPECT_EQ(host.link.openedHandshake, 3);
+    EXPECT_EQ(host.link.open, c.portSpec != 0);
+    const std::string report = "opened com...\n Params: T: " + std::to_string(c.portSpec) +
+                               "   I: " + std::to_string(c.irq) +
+                               "   W: 8   P: 0   B: 38400   H: 3\n\n"
+                               " ... stand by.... sending opening screen...\n";
+    EXPECT_NE(screen.find(report), std::string::npos) << screen;
+  }
+}
+
+TEST_F(StartUpTest, ReportIsPrintedWhenThePortDoesNotOpen) {
+  fake.link.refuseOpen = true;
+  session.config.irqSetting = "0";
+  session.caller.portDigit = "1";
+  OpenCallerPort(session);
+  EXPECT_FALSE(fake.link.open);
+  EXPECT_TRUE(OnScreen("opened com..."));
+}
+
+TEST_F(StartUpTest, VersionQueryInAnyCase) {
+  for (const char* text : {"VERSION", "version", "Ver", "  vEr"}) {
+    SCOPED_TRACE(text);
+    FakeHost host;
+    DoorSession call{host.host};
+    host.console.numLock = false;
+    host.console.capsLock = true;
+    EXPECT_EQ(RunDoor(call, text), 0);
+    EXPECT_NE(host.console.ScreenText().find("\n\n     Calloway's Verdax  version 1.45\n"),
+              std::string::npos);
+    EXPECT_FALSE(host.console.numLock);  // lamps untouched
+    EXPECT_TRUE(host.console.capsLock);
+    EXPECT_FALSE(host.dir.Exists("filebase.dat"));
+  }
+}
+
+TEST_F(StartUpTest, WordsAfterTheVersionQueryStartTheDoor) {
+  for (const char* text : {"VERSION ", "VER 2", "VERSIONS"}) {
+    SCOPED_TRACE(text);
+    FakeHost host;
+    DoorSession call{host.host};
+    host.environment.values["PATH"] = (host.dir.path() / "bin").string();
+    EXPECT_EQ(RunDoor(call, text), 0);
+    const std::string screen = host.console.ScreenText();
+    EXPECT_EQ(screen.find("Calloway's Verdax"), std::string::npos);
+    EXPECT_NE(screen.find("Need to Run Config Program VXSETUP.EXE"), std::string::npos);
+    EXPECT_TRUE(host.console.numLock);
+    EXPECT_FALSE(host.console.capsLock);
+  }
+}
+
+// A board on disk: VERDAX.CFG, the drop files and the door's screens.
+class BoardTest : public SessionTest {
+ protected:
+  void SetUp() override { fake.environment.values["PATH"] = HostPath("bin"); }
+  void WriteConfig(const std::string& bbsType, const std::string& where = "VERDAX.CFG") {
+    fake.dir.Write(where, NumberedLines({{1, bbsType}, {2, HostPath("drop")}, {3, "N"},
+                                         {4, "38400"}, {5, "0"}, {6, "3F8"}, {7, "DSZ"},
+                                         {8, "Sam Sysop"}, {9, "Test Board"},
+                                         {10, HostPath("logs")}},
+                                        10));
+  }
+  void WriteDoorSys(const std::string& graphicsMode) {
+    fake.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM1:"}, {10, "John Smith"},
+                                                   {15, "100"}, {17, "03/01/95"},
+                                                   {20, graphicsMode}},
+                                                  52));
+  }
+  void WriteUserInfo() {
+    fake.dir.Write("drop/USERINFO.DAT",
+                   NumberedLines({{1, "John Smith"}, {2, "COM1"}, {8, "10"}, {12, "Normal"}}, 12));
+  }
+  void WriteScreen(const std::string& name, const std::string& text) {
+    fake.dir.Write(name, ScrambleBytes(text, ScreenFileKey()));
+  }
+};
+
+TEST_F(BoardTest, ConfigurationOnlyAlongPathGoesOnToTheDropFiles) {
+  WriteConfig("OTHER", "bin/VERDAX.CFG");
+  EXPECT_EQ(RunDoor(session, ""), 0);
+  EXPECT_EQ(session.config.bbsName, "Test Board");
+  EXPECT_NE(fake.console.Row(24).find(" Can't find Door.sys file!"), std::string::npos);
+  EXPECT_EQ(fake.link.openCount, 0);
+}
+
+TEST_F(BoardTest, HomeDirIsTheWorkingDirectoryInDosForm) {
+  WriteConfig("OTHER");
+  (void)RunDoor(session, "");
+  std::string expected = fake.dir.path().string();
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(session.homeDir, "C:" + expected + "\\");
+  EXPECT_EQ(session.forcedFilePath, session.homeDir + "forced.dat");
+}
+
+TEST_F(BoardTest, WildcatCallerQuitsThroughTheOrderlyEnd) {
+  WriteConfig("WILDCAT");
+  WriteDoorSys("GR");
+  WriteUserInfo();
+  WriteScreen("mx010.001", "Welcome @FIRST@\r\n");
+  fake.console.numLock = false;
+  fake.console.capsLock = true;
+  fake.link.QueueInput("Q\r");
+  EXPECT_EQ(RunDoor(session, ""), 0);
+
+  EXPECT_EQ(fake.link.openedPortSpec, 1);
+  EXPECT_FALSE(Sent("testing for RIP"));  // no handshake on Wildcat
+  EXPECT_TRUE(Sent("Welcome John\n\r"));
+  EXPECT_EQ(fake.link.closeCount, 1);
+  EXPECT_FALSE(fake.console.numLock);  // restored
+  EXPECT_FALSE(fake.console.capsLock);
+  EXPECT_NE(fake.dir.Read("drop/USERINFO.DAT").find("\r\n12\r\n"), std::string::npos);
+  const std::string tail = "\n\r\x1b[40m\x1b[2J";
+  ASSERT_GE(fake.link.sent.size(), tail.size());
+  EXPECT_EQ(fake.link.sent.substr(fake.link.sent.size() - tail.size()), tail);
+}
+
+TEST_F(BoardTest, HangUpDuringTheCallEndsWithoutTheWriteBack) {
+  WriteConfig("WILDCAT");
+  WriteDoorSys("GR");
+  WriteUserInfo();
+  const std::string before = fake.dir.Read("drop/USERINFO.DAT");
+  EXPECT_EQ(RunDoor(session, ""), 0);  // the scripted caller hangs up at the first prompt
+  EXPECT_TRUE(OnScreen(" Carrier Dropped - Returning to BBS."));
+  EXPECT_EQ(fake.dir.Read("drop/USERINFO.DAT"), before);
+  EXPECT_FALSE(fake.link.open);
+}
+
+TEST_F(BoardTest, OtherBoardRunsTheHandshakeBeforeTheOpeningScreen) {
+  WriteConfig("OTHER");
+  WriteDoorSys("GR");
+  WriteScreen("mx010.001", "Welcome\r\n");
+  EXPECT_EQ(RunDoor(session, ""), 0);
+  const std::size_t query = fake.link.sent.find("\x1b[!\n\r");
+  const std::size_t welcome = fake.link.sent.find("Welcome\n\r");
+  ASSERT_NE(query, std::string::npos);
+  ASSERT_NE(welcome, std::string::npos);
+  EXPECT_LT(query, welcome);
+}
+
+struct EndCase {
+  const char* name;
+  bool ripMode;
+  int16_t savedNumLock;
+  std::string bbsType;
+  std::string tail;
+};
+
+TEST_F(StartUpTest, EndSessionRestoresLampsAndClosesTheCall) {
+  const EndCase cases[] = {
+      {"ansi, numlock off", false, 0, "OTHER", "\n\r\x1b[40m\x1b[2J"},
+      {"rip, numlock on", true, -1, "OTHER", "\n\r!|*"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    DoorSession call{host.host};
+    int16_t irq = 0;
+    host.link.OpenPort(1, irq, 8, 0, 38400, 3, 0);
+    BuildColourSet(call.terminal.colours);
+    call.terminal.ripMode = c.ripMode;
+    call.savedNumLock = c.savedNumLock;
+    call.config.bbsType = c.bbsType;
+    host.console.numLock = true;
+    host.console.capsLock = true;
+    try {
+      EndSession(call);
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, 0);
+    }
+    EXPECT_EQ(host.console.numLock, c.savedNumLock == -1);
+    EXPECT_FALSE(host.console.capsLock);
+    EXPECT_FALSE(host.link.open);
+    ASSERT_GE(host.link.sent.size(), c.tail.size());
+    EXPECT_EQ(host.link.sent.substr(host.link.sent.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(host.console.ScreenText().find("fininshed") != std::string::npos, c.ripMode);
+  }
+}
+
+}  // namespace
+}  // namespace verdax::testing
