@@ -77,14 +77,16 @@ struct LayoutCase {
 };
 
 TEST_F(ScrambleFileTest, BlockLayouts) {
-  const std::string reference = StreamOfFile(4096);  // one fresh key stream
+  // 4100 bytes with a 10-byte key: a first block of 4096, one fresh key stream.
+  const std::string reference = StreamOfFile(4100).substr(0, SCRAMBLE_BLOCK);
   for (const LayoutCase c : {LayoutCase{5, 5}, LayoutCase{10003, 4093}, LayoutCase{20000, 4096}}) {
     SCOPED_TRACE(c.size);
     const std::string stream = StreamOfFile(c.size);
     ASSERT_EQ(stream.size(), c.size);
     for (size_t start = 0; start < c.size; start += c.block) {
       const size_t length = std::min(c.block, c.size - start);
-      EXPECT_EQ(stream.substr(start, length), reference.substr(0, length)) << start;
+      EXPECT_TRUE(stream.compare(start, length, reference, 0, length) == 0)
+          << "block at " << start << " is not a fresh key stream";
     }
   }
 }
