@@ -1,0 +1,323 @@
+// vxsetup on scratch board directories: each command's main path and the
+// refusals that must leave the board's files as they were.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/forced.h"
+#include "terminal/scrambler.h"
+#include "test_support.h"
+#include "vxsetup/vxsetup.h"
+
+namespace verdax {
+namespace {
+
+using testing::ScratchDir;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+class VxsetupTest : public ::testing::Test {
+ protected:
+  // vxsetup --dir BOARD WORDS...
+  Result Run(std::vector<std::string> words) {
+    words.insert(words.begin(), {"--dir", board.path().string()});
+    std::ostringstream out, err;
+    const int code = vxsetup::RunVxsetup(words, out, err);
+    return {code, out.str(), err.str()};
+  }
+  Result Add(const std::string& file, const std::string& description,
+             std::vector<std::string> more = {}) {
+    std::vector<std::string> words = {"files", "add", file, "--desc", description};
+    words.insert(words.end(), more.begin(), more.end());
+    return Run(words);
+  }
+  std::vector<CatalogueEntry> Records() const {
+    const std::string bytes = board.Read("filebase.dat");
+    std::vector<CatalogueEntry> records;
+    for (std::size_t at = 0; at + CATALOGUE_RECORD_SIZE <= bytes.size();
+         at += CATALOGUE_RECORD_SIZE) {
+      records.push_back(
+          DecodeCatalogueRecord(std::string_view(bytes).substr(at, CATALOGUE_RECORD_SIZE)));
+    }
+    return records;
+  }
+  static std::string Trim(const std::string& text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // A board with n catalogue entries named F1..Fn.
+  void FillCatalogue(int n) {
+    std::string bytes;
+    for (int i = 1; i <= n; ++i) {
+      CatalogueEntry entry;
+      entry.fileName = "F" + std::to_string(i);
+      entry.description = "file " + std::to_string(i);
+      entry.securityText = "0";
+      entry.downloadCount = static_cast<int16_t>(i);
+      bytes += EncodeCatalogueRecord(entry);
+      board.Write("F" + std::to_string(i), "x");
+    }
+    board.Write("filebase.dat", bytes);
+  }
+
+  ScratchDir board;
+};
+
+const std::string kScreens = std::string(VERDAX_SOURCE_DIR) + "/screens";
+
+TEST_F(VxsetupTest, InitMakesAWorkingBoardAndRefusesASecondTime) {
+  const Result made = Run({"init", "--screens", kScreens, "--bbs", "Night Owl", "--sysop",
+                           "Pat Sysop"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(board.Read("VERDAX.CFG"),
+            "GENERIC\r\n.\r\nN\r\n0\r\n0\r\n0\r\nverdax-sz\r\nPat Sysop\r\nNight Owl\r\n.\r\n");
+  EXPECT_TRUE(board.Exists("filebase.dat"));
+  EXPECT_EQ(board.Read("filebase.dat"), "");
+  // The door's screens unscramble, with the door's own key, to their sources.
+  const struct {
+    const char *target, *source;
+  } screens[] = {{"mx010.001", "opening.ans"},
+                 {"mx020.002", "opening.rip"},
+                 {"mx030.003", "help.ans"},
+                 {"mx040.004", "help.rip"}};
+  for (const auto& screen : screens) {
+    std::ifstream in(kScreens + "/" + screen.source, std::ios::binary);
+    const std::string plain((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(plain.empty()) << screen.source;
+    EXPECT_NE(board.Read(screen.target), plain) << screen.target << " is not scrambled";
+    EXPECT_EQ(ScrambleBytes(board.Read(screen.target), ScreenFileKey()), plain) << screen.target;
+  }
+  for (const char* notice : {"secsorry.ans", "secsorry.rip", "forced.ans", "forced.rip"}) {
+    EXPECT_TRUE(board.Exists(notice)) << notice;
+  }
+  EXPECT_NE(made.out.find("config set sysopName"), std::string::npos);
+
+  board.Write("VERDAX.CFG", "WILDCAT\r\n");
+  const Result again = Run({"init", "--screens", kScreens});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos);
+  EXPECT_EQ(board.Read("VERDAX.CFG"), "WILDCAT\r\n");
+}
+
+TEST_F(VxsetupTest, ConfigSetChangesOneLineAndKeepsTheRest) {
+  board.Write("VERDAX.CFG", "GENERIC\n.\nN\n");  // LF line ends, three lines
+  const Result set = Run({"config", "set", "bbsname", "The Board"});
+  ASSERT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(board.Read("VERDAX.CFG"), "GENERIC\n.\nN\n\n\n\n\n\nThe Board\n");
+
+  board.Write("VERDAX.CFG", "GENERIC\r\n.\r\nN\r\n0\r\n0\r\n0\r\nsz\r\nA B\r\nX\r\n.\r\nextra 11\r\n");
+  ASSERT_EQ(Run({"config", "set", "protocolProgram", "verdax-sz"}).code, 0);
+  EXPECT_EQ(board.Read("VERDAX.CFG"),
+            "GENERIC\r\n.\r\nN\r\n0\r\n0\r\n0\r\nverdax-sz\r\nA B\r\nX\r\n.\r\nextra 11\r\n");
+
+  const Result show = Run({"config", "show"});
+  ASSERT_EQ(show.code, 0) << show.err;
+  EXPECT_NE(show.out.find("   7  protocolProgram     \"verdax-sz\""), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("  10  activityLogDir      \".\""), std::string::npos) << show.out;
+}
+
+TEST_F(VxsetupTest, ConfigRefusesUnknownNamesLineBreaksAndAMissingFile) {
+  EXPECT_EQ(Run({"config", "show"}).code, 1);  // no VERDAX.CFG yet
+  board.Write("VERDAX.CFG", "GENERIC\r\n");
+  const Result unknown = Run({"config", "set", "baud", "2400"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("baudRate"), std::string::npos);  // the names are listed
+  EXPECT_EQ(Run({"config", "set", "bbsName", "two\nlines"}).code, 1);
+  EXPECT_EQ(board.Read("VERDAX.CFG"), "GENERIC\r\n");
+}
+
+TEST(VxsetupSettingWarnings, WarnWhereTheDoorWouldMisreadAValue) {
+  const struct {
+    const char *name, *value;
+    bool warns;
+  } cases[] = {
+      {"multiNode", "Y", false},       {"multiNode", "Y ", true},
+      {"multiNode", "y", true},        {"multiNode", "N", false},
+      {"bbsType", "WILDCAT", false},   {"bbsType", "wildcat", false},
+      {"bbsType", "WILDCAT ", true},   {"bbsType", "GENERIC", false},
+      {"portAddressSetting", "2E8", false}, {"portAddressSetting", "0", false},
+      {"portAddressSetting", "DIGI", false}, {"portAddressSetting", "2e8", true},
+      {"portAddressSetting", "2E", true},   {"portAddressSetting", "3F8 ", true},
+      {"irqSetting", "FOSSIL", false}, {"irqSetting", "5", false},
+      {"irqSetting", "IRQ5", true},    {"baudRate", "38400", false},
+      {"baudRate", "fast", true},      {"dropFileDir", "C:\\WC\\NODE", false},
+      {"dropFileDir", "C:\\WC\\", true}, {"sysopName", "Pat Sysop ", true},
+      {"protocolProgram", "dsz.exe", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!vxsetup::SettingWarnings(c.name, c.value).empty(), c.warns)
+        << c.name << " \"" << c.value << "\"";
+  }
+}
+
+TEST_F(VxsetupTest, FilesAddWritesTheDoorsRecordAndListShowsPageAndRow) {
+  board.Write("FILES/GAME.ZIP", "PK");
+  board.Write("filebase.dat", "");
+  const Result added =
+      Add("FILES\\GAME.ZIP", "A fine game", {"--level", "20", "--forced"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Trim(records[0].fileName), "FILES\\GAME.ZIP");
+  EXPECT_EQ(Trim(records[0].description), "A fine game");
+  EXPECT_EQ(RequiredLevel(records[0]), 20);
+  EXPECT_EQ(records[0].forcedFlag, 'Y');
+
+  FillCatalogue(14);
+  const Result list = Run({"files", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  // Entry 13 closes page 1 on row 17; entry 14 opens page 2 on row 5.
+  EXPECT_NE(list.out.find("  13    1   17"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  14    2    5"), std::string::npos) << list.out;
+}
+
+TEST_F(VxsetupTest, FilesRefusalsLeaveTheCatalogueAsItWas) {
+  FillCatalogue(3);
+  board.Write("here.txt", "x");
+  const std::string before = board.Read("filebase.dat");
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"51-byte description", {"files", "add", "here.txt", "--desc", std::string(51, 'd')}},
+      {"51-byte name", {"files", "add", std::string(51, 'n'), "--desc", "x"}},
+      {"missing file", {"files", "add", "nowhere.zip", "--desc", "x"}},
+      {"a pattern", {"files", "add", "*.txt", "--desc", "x"}},
+      {"level not a number", {"files", "add", "here.txt", "--desc", "x", "--level", "high"}},
+      {"entry 53", {"files", "set", "53", "--desc", "x"}},
+      {"entry 0", {"files", "remove", "0"}},
+      {"entry beyond the catalogue", {"files", "remove", "4"}},
+      {"move to 53", {"files", "move", "1", "53"}},
+      {"set without a change", {"files", "set", "1"}},
+  };
+  for (const auto& c : cases) {
+    const Result result = Run(c.words);
+    EXPECT_NE(result.code, 0) << c.what;
+    EXPECT_FALSE(result.err.empty()) << c.what;
+    EXPECT_EQ(board.Read("filebase.dat"), before) << c.what;
+  }
+  // Exactly 50 bytes fit.
+  EXPECT_EQ(Add("here.txt", std::string(50, 'd')).code, 0);
+}
+
+TEST_F(VxsetupTest, ADamagedCatalogueIsReportedNotRewritten) {
+  FillCatalogue(2);
+  board.Write("here.txt", "x");
+  const std::string damaged = board.Read("filebase.dat") + "z";  // 231 bytes
+  board.Write("filebase.dat", damaged);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"files", "add", "here.txt", "--desc", "x"},
+        std::vector<std::string>{"files", "remove", "1"},
+        std::vector<std::string>{"files", "list"}, std::vector<std::string>{"stats"}}) {
+    const Result result = Run(words);
+    EXPECT_EQ(result.code, 1) << words[0] << " " << words[1];
+    EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
+    EXPECT_EQ(board.Read("filebase.dat"), damaged);
+  }
+}
+
+TEST_F(VxsetupTest, FilesSetRemoveAndMoveKeepCounts) {
+  FillCatalogue(4);
+  ASSERT_EQ(Run({"files", "set", "2", "--desc", "second", "--level", "5", "--forced"}).code, 0);
+  auto records = Records();
+  EXPECT_EQ(Trim(records[1].description), "second");
+  EXPECT_EQ(RequiredLevel(records[1]), 5);
+  EXPECT_EQ(records[1].forcedFlag, 'Y');
+  EXPECT_EQ(records[1].downloadCount, 2);
+
+  ASSERT_EQ(Run({"files", "move", "1", "4"}).code, 0);  // F2 F3 F4 F1
+  ASSERT_EQ(Run({"files", "remove", "2"}).code, 0);     // F2 F4 F1
+  records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Trim(records[0].fileName), "F2");
+  EXPECT_EQ(Trim(records[1].fileName), "F4");
+  EXPECT_EQ(Trim(records[2].fileName), "F1");
+  EXPECT_EQ(records[2].downloadCount, 1);
+}
+
+TEST_F(VxsetupTest, AFullCatalogueTakesNoFiftyThirdEntry) {
+  FillCatalogue(52);
+  const std::string before = board.Read("filebase.dat");
+  const Result result = Add("F1", "one more");
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find("full"), std::string::npos);
+  EXPECT_EQ(board.Read("filebase.dat"), before);
+}
+
+TEST_F(VxsetupTest, ScrambleIsItsOwnInverseAndShowUnscrambles) {
+  const std::string plain = "\x1b[1;37mHello @USER@\r\n" + std::string(5000, '\xcd');
+  board.Write("screen.ans", plain);
+  const std::string path = (board.path() / "screen.ans").string();
+  ASSERT_EQ(Run({"scramble", path}).code, 0);
+  EXPECT_EQ(board.Read("screen.ans"), ScrambleBytes(plain, ScreenFileKey()));
+  const Result shown = Run({"screens", "show", path});
+  ASSERT_EQ(shown.code, 0);
+  EXPECT_EQ(shown.out, plain);
+  ASSERT_EQ(Run({"scramble", path}).code, 0);
+  EXPECT_EQ(board.Read("screen.ans"), plain);
+
+  // A missing name among several changes none of them.
+  const Result missing = Run({"scramble", path, (board.path() / "none.ans").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(board.Read("screen.ans"), plain);
+}
+
+TEST_F(VxsetupTest, ScreensBuildRefusesIncompleteSources) {
+  ScratchDir sources;
+  sources.Write("opening.ans", "A");
+  sources.Write("help.ans", "H");
+  const Result result = Run({"screens", "build", sources.path().string()});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find("opening.rip"), std::string::npos);
+  EXPECT_FALSE(board.Exists("mx010.001"));
+}
+
+TEST_F(VxsetupTest, ForcedListAndClear) {
+  FillCatalogue(3);
+  board.Write("forced.dat", EncodeForcedRecord({"JOHN SMITH", "01-03-"}) +
+                                EncodeForcedRecord({"JANE DOE", "02-"}));
+  const Result list = Run({"forced", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("JOHN SMITH: 1 (F1) 3 (F3)"), std::string::npos) << list.out;
+
+  ASSERT_EQ(Run({"forced", "clear", "JOHN SMITH"}).code, 0);
+  const std::string bytes = board.Read("forced.dat");
+  ASSERT_EQ(bytes.size(), 2u * FORCED_RECORD_SIZE);
+  EXPECT_EQ(DecodeForcedRecord(std::string_view(bytes).substr(0, FORCED_RECORD_SIZE)).receivedList,
+            "");
+  EXPECT_EQ(DecodeForcedRecord(std::string_view(bytes).substr(FORCED_RECORD_SIZE)).receivedList,
+            "02-");
+
+  EXPECT_EQ(Run({"forced", "clear", "john smith"}).code, 1);  // names match exactly
+  EXPECT_EQ(board.Read("forced.dat"), bytes);
+}
+
+TEST_F(VxsetupTest, StatsAddsUpTheCounts) {
+  FillCatalogue(3);  // counts 1, 2, 3
+  const Result stats = Run({"stats"});
+  ASSERT_EQ(stats.code, 0) << stats.err;
+  EXPECT_NE(stats.out.find("total 6 download(s) over 3 entries"), std::string::npos)
+      << stats.out;
+}
+
+TEST_F(VxsetupTest, EveryCommandHasHelpAndUnknownWordsAreRefused) {
+  for (const char* command : {"init", "config", "files", "screens", "scramble", "forced",
+                              "stats"}) {
+    const Result help = Run({command, "--help"});
+    EXPECT_EQ(help.code, 0) << command;
+    EXPECT_NE(help.out.find("Usage: vxsetup"), std::string::npos) << command;
+  }
+  EXPECT_EQ(Run({"frobnicate"}).code, 2);
+  EXPECT_EQ(Run({"files", "list", "--wide"}).code, 2);
+}
+
+}  // namespace
+}  // namespace verdax
