@@ -57,7 +57,8 @@ class FileServices {
   // --- host helpers ---
   // The host path a name stands for: drive map, separators, case-blind
   // lookup of existing components. A name that resolves to nothing comes
-  // back as its host form with the missing components as given.
+  // back as its host form with the missing components as given; a name on an
+  // unmapped drive gives "".
   [[nodiscard]] virtual std::string HostPath(std::string_view name) = 0;
   // Whole file, or nothing when it does not exist or cannot be read.
   [[nodiscard]] virtual std::optional<std::string> ReadWholeFile(std::string_view name) = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -324,6 +326,34 @@ TEST_F(FilesTest, LockedFileReadsAndWritesInPlace) {
   }
   EXPECT_EQ(dir.Read("bbs/door/FORCED.DAT"), "abXYef");
   EXPECT_EQ(files->OpenLocked("..", false), nullptr);
+}
+
+// Another node (a child process) holds the lock: the open waits for it, so
+// the child's write is seen whatever the timing.
+TEST_F(FilesTest, LockedOpenWaitsForAnotherNode) {
+  dir.Write("bbs/door/FILEBASE.DAT", "before");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = files->OpenLocked("FILEBASE.DAT", false);
+    char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    usleep(50000);
+    held->WriteAt(0, "after!");
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  auto locked = files->OpenLocked("FILEBASE.DAT", false);
+  ASSERT_NE(locked, nullptr);
+  EXPECT_EQ(locked->ReadAt(0, 6), "after!");
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(FilesTest, RunDirectoryIsPrivateAndRemovedWhole) {
