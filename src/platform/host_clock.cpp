@@ -1,0 +1,107 @@
+// The host clock: monotonic milliseconds, local time, and the one wait,
+// asleep in poll() on the caller link, the keyboard and the signal pipe.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/host_factories.h"
+#include "platform/signals.h"
+
+namespace verdax {
+namespace {
+
+// Wake-ups from the link that give neither data nor a carrier change; past
+// this many in one wait the link is only looked at now and then.
+constexpr int kIdleWakeLimit = 50;
+constexpr int kSlowLookMs = 100;
+
+class HostClock : public Clock {
+ public:
+  HostClock(SerialLink& link, Console& console) : link_(link), console_(console) {}
+
+  LocalTime Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min,         local.tm_sec,    now.tv_nsec / 1e9};
+  }
+
+  int64_t MonotonicMs() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+
+  void WaitFor(unsigned sources, int64_t timeoutMs) override;
+
+ private:
+  [[nodiscard]] bool Ready(unsigned sources) {
+    const bool linkOpen = link_.IsOpen();
+    // A caller gone by signal ends every wait, so the door reaches its
+    // carrier check at once.
+    if (linkOpen && HangUpSignalled()) return true;
+    if ((sources & kWaitLink) && linkOpen && (link_.DataWaiting() || link_.CarrierLost())) return true;
+    return (sources & kWaitKeyboard) && console_.KeyWaiting();
+  }
+
+  SerialLink& link_;
+  Console& console_;
+  bool keyboardGone_ = false;  // the keyboard's descriptor hung up: poll it no more
+};
+
+void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
+  console_.Present();
+  const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  int idleWakes = 0;
+  for (;;) {
+    if (Ready(sources)) return;
+    int64_t remaining = deadline < 0 ? -1 : deadline - MonotonicMs();
+    if (deadline >= 0 && remaining <= 0) return;
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    int linkIndex = -1, keyIndex = -1;
+    if (SignalWakeDescriptor() >= 0) fds[count++] = {SignalWakeDescriptor(), POLLIN, 0};
+    const int linkFd = link_.IsOpen() ? link_.InputDescriptor() : -1;
+    if ((sources & kWaitLink) && linkFd >= 0 && idleWakes < kIdleWakeLimit) {
+      linkIndex = static_cast<int>(count);
+      fds[count++] = {linkFd, POLLIN, 0};
+    } else if ((sources & kWaitLink) && linkFd >= 0) {
+      remaining = remaining < 0 ? kSlowLookMs : std::min<int64_t>(remaining, kSlowLookMs);
+    }
+    const int keyFd = console_.KeyboardDescriptor();
+    if ((sources & kWaitKeyboard) && keyFd >= 0 && !keyboardGone_) {
+      keyIndex = static_cast<int>(count);
+      fds[count++] = {keyFd, POLLIN, 0};
+    }
+    const int timeout = remaining < 0 ? -1 : static_cast<int>(std::min<int64_t>(remaining, 1 << 30));
+    const int ready = poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) {
+      // Nothing sane to sleep on: wait the time out without the descriptors.
+      poll(nullptr, 0, timeout < 0 ? kSlowLookMs : std::min(timeout, kSlowLookMs));
+      continue;
+    }
+    if (ready <= 0) continue;
+    if (SignalWakeDescriptor() >= 0 && fds[0].revents != 0) DrainSignalWake();
+    if (linkIndex >= 0 && fds[linkIndex].revents != 0) {
+      link_.Service();
+      if (!link_.DataWaiting() && !link_.CarrierLost()) ++idleWakes;
+    }
+    if (keyIndex >= 0 && (fds[keyIndex].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+        !console_.KeyWaiting()) {
+      keyboardGone_ = true;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Clock> MakeHostClock(SerialLink& link, Console& console) {
+  return std::make_unique<HostClock>(link, console);
+}
+
+}  // namespace verdax

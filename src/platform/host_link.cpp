@@ -1,0 +1,57 @@
+#include "platform/host_link.h"
+
+#include "platform/host_factories.h"
+#include "platform/link_open.h"
+#include "platform/link_settings.h"
+
+namespace verdax {
+
+void HostLink::OpenPort(int16_t portSpec, int16_t&, int16_t, int16_t, int32_t baud,
+                        int16_t handshake, int16_t) {
+  ClosePort();
+  openProblem_.clear();
+  const auto setting = LinkSettingFor(portSpec, environment_);
+  if (!setting) {
+    if (portSpec != 0) openProblem_ = "no " + LinkSettingName(portSpec) + " setting";
+    return;
+  }
+  const auto address = ParseLinkSetting(*setting);
+  if (!address) {
+    openProblem_ = LinkSettingName(portSpec) + ": not a link: " + *setting;
+    return;
+  }
+  OpenedStream opened = OpenLinkStream(*address, baud, handshake);
+  if (!opened.ends) {
+    openProblem_ = std::move(opened.problem);
+    return;
+  }
+  stream_ = std::make_unique<StreamLink>(*opened.ends);
+}
+
+void HostLink::SendText(std::string_view bytes) {
+  if (stream_) stream_->Send(bytes);
+}
+
+int16_t HostLink::DataWaiting() { return stream_ && stream_->DataWaiting() ? -1 : 0; }
+
+int16_t HostLink::ReadByte() { return stream_ ? static_cast<int16_t>(stream_->ReadByte()) : 0; }
+
+void HostLink::FlushInput() {
+  if (stream_) stream_->FlushInput();
+}
+
+int16_t HostLink::CarrierLost() { return stream_ && stream_->CarrierLost() ? -1 : 0; }
+
+void HostLink::ClosePort() { stream_.reset(); }
+
+int HostLink::InputDescriptor() const { return stream_ ? stream_->InputDescriptor() : -1; }
+
+void HostLink::Service() {
+  if (stream_) stream_->Pump();
+}
+
+std::unique_ptr<SerialLink> MakeHostLink(const Environment& environment) {
+  return std::make_unique<HostLink>(environment);
+}
+
+}  // namespace verdax

@@ -1,0 +1,41 @@
+// The COM-port dispatcher: OpenPort reads the port's host setting and opens
+// the stream it names; a port that cannot be opened stays closed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/serial_link.h"
+#include "platform/stream_link.h"
+
+namespace verdax {
+
+class HostLink : public SerialLink {
+ public:
+  explicit HostLink(const Environment& environment) : environment_(environment) {}
+
+  void OpenPort(int16_t portSpec, int16_t& irq, int16_t wordLength, int16_t parity, int32_t baud,
+                int16_t handshake, int16_t fossilSwitch) override;
+  void SendText(std::string_view bytes) override;
+  int16_t DataWaiting() override;
+  int16_t ReadByte() override;
+  void FlushInput() override;
+  int16_t CarrierLost() override;
+  void ClosePort() override;
+  bool IsOpen() const override { return stream_ != nullptr; }
+  int InputDescriptor() const override;
+  void Service() override;
+
+  // Why the last OpenPort left the port closed; "" when it opened (or was port 0).
+  [[nodiscard]] const std::string& OpenProblem() const { return openProblem_; }
+  // The open stream, for the program runner; nullptr when closed.
+  [[nodiscard]] StreamLink* Stream() { return stream_.get(); }
+
+ private:
+  const Environment& environment_;
+  std::unique_ptr<StreamLink> stream_;
+  std::string openProblem_;
+};
+
+}  // namespace verdax

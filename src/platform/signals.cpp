@@ -1,0 +1,134 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console_terminal.h"
+#include "platform/host_factories.h"
+
+namespace verdax {
+namespace {
+
+struct SavedModes {
+  std::atomic<int> fd{-1};
+  bool hasTermios = false;
+  termios modes{};
+  int flags = 0;
+};
+
+// Few descriptors are ever remembered (stdin, stdout, an fd: link).
+constexpr int kSlots = 8;
+SavedModes gSaved[kSlots];
+
+volatile sig_atomic_t gHangUp = 0;
+std::atomic<int> gOpenLinks{0};
+int gWakePipe[2] = {-1, -1};
+
+void RestoreSlot(SavedModes& slot) {
+  const int fd = slot.fd.exchange(-1);
+  if (fd < 0) return;
+  if (slot.hasTermios) tcsetattr(fd, TCSANOW, &slot.modes);
+  fcntl(fd, F_SETFL, slot.flags);
+}
+
+void OnHangUp(int) {
+  const int savedErrno = errno;
+  gHangUp = 1;
+  if (gWakePipe[1] >= 0) {
+    const char byte = 'h';
+    [[maybe_unused]] const ssize_t ignored = write(gWakePipe[1], &byte, 1);
+  }
+  if (gOpenLinks.load() == 0) {
+    // No caller link to report the loss through: the run ends here.
+    RestoreAllDescriptorModes();
+    RestoreConsoleTerminal();
+    _exit(0);
+  }
+  errno = savedErrno;
+}
+
+void OnCrash(int signalNumber) {
+  RestoreAllDescriptorModes();
+  RestoreConsoleTerminal();
+  // SA_RESETHAND put the default action back: die as the signal says.
+  raise(signalNumber);
+}
+
+void RestoreAtExit() { RestoreAllDescriptorModes(); }
+
+}  // namespace
+
+int SignalWakeDescriptor() { return gWakePipe[0]; }
+
+void DrainSignalWake() {
+  if (gWakePipe[0] < 0) return;
+  char buffer[64];
+  while (read(gWakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void NoteLinkOpened() { ++gOpenLinks; }
+void NoteLinkClosed() { --gOpenLinks; }
+
+bool RememberDescriptorModes(int fd) {
+  if (fd < 0) return false;
+  for (auto& slot : gSaved) {
+    if (slot.fd.load() == fd) return true;
+  }
+  for (auto& slot : gSaved) {
+    if (slot.fd.load() >= 0) continue;
+    slot.hasTermios = tcgetattr(fd, &slot.modes) == 0;
+    slot.flags = fcntl(fd, F_GETFL);
+    if (slot.flags < 0) return false;
+    slot.fd.store(fd);
+    return true;
+  }
+  return false;
+}
+
+void RestoreDescriptorModes(int fd) {
+  for (auto& slot : gSaved) {
+    if (slot.fd.load() == fd) RestoreSlot(slot);
+  }
+}
+
+void RestoreAllDescriptorModes() {
+  for (auto& slot : gSaved) RestoreSlot(slot);
+}
+
+void InstallSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
+  std::atexit(RestoreAtExit);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction hangUp {};
+  hangUp.sa_handler = OnHangUp;
+  sigemptyset(&hangUp.sa_mask);
+  hangUp.sa_flags = SA_RESTART;
+  for (const int signalNumber : {SIGHUP, SIGTERM, SIGINT}) sigaction(signalNumber, &hangUp, nullptr);
+
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND;
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaction(signalNumber, &crash, nullptr);
+  }
+}
+
+bool HangUpSignalled() { return gHangUp != 0; }
+
+}  // namespace verdax

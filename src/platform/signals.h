@@ -1,0 +1,25 @@
+// The signals that end a call, the pipe that wakes a wait when one comes,
+// and the descriptors whose modes must be put back on every way out.
+#pragma once
+
+namespace verdax {
+
+// Read end of the wake pipe (non-blocking), -1 before InstallSignalHandlers.
+[[nodiscard]] int SignalWakeDescriptor();
+// Empties the wake pipe after a wait woke on it.
+void DrainSignalWake();
+
+// Open caller links, so a hang-up with none open ends the run at once.
+void NoteLinkOpened();
+void NoteLinkClosed();
+
+// Keeps fd's terminal modes (when it is a terminal) and file status flags,
+// so they can be put back at close, at exit and from a signal handler.
+// False when there is no free slot.
+bool RememberDescriptorModes(int fd);
+// Puts fd's remembered modes back and forgets them.
+void RestoreDescriptorModes(int fd);
+// Every remembered descriptor back as it was. Async-signal-safe.
+void RestoreAllDescriptorModes();
+
+}  // namespace verdax

@@ -1,0 +1,218 @@
+#include "platform/stream_link.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/host_factories.h"
+#include "platform/signals.h"
+
+namespace verdax {
+namespace {
+
+constexpr char kXon = 17;
+constexpr char kXoff = 19;
+constexpr size_t kReadChunk = 4096;
+// How long a closing serial device may take to send what it still holds.
+constexpr int kDrainAtCloseMs = 2000;
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void DrainTerminalOutput(int fd) {
+  const int64_t deadline = NowMs() + kDrainAtCloseMs;
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && NowMs() < deadline) {
+    poll(nullptr, 0, 20);
+  }
+  // What is left would only make close() wait: drop it.
+  tcflush(fd, TCOFLUSH);
+}
+
+}  // namespace
+
+StreamLink::StreamLink(StreamEnds ends) : ends_(ends), lost_(ends.lost) {
+  if (ends_.telnet) {
+    codec_ = std::make_unique<TelnetCodec>();
+    replies_ = codec_->Start();
+  }
+  NoteLinkOpened();
+  if (!replies_.empty() && !lost_) WriteAll(std::exchange(replies_, {}));
+}
+
+StreamLink::~StreamLink() {
+  const bool terminal = ends_.output >= 0 && isatty(ends_.output);
+  if (terminal && !lost_ && !HangUpSignalled()) DrainTerminalOutput(ends_.output);
+  RestoreDescriptorModes(ends_.input);
+  RestoreDescriptorModes(ends_.output);
+  if (ends_.closeAtEnd) {
+    if (ends_.input >= 0) close(ends_.input);
+    if (ends_.output >= 0 && ends_.output != ends_.input) close(ends_.output);
+  }
+  NoteLinkClosed();
+}
+
+void StreamLink::Send(std::string_view bytes) {
+  if (CarrierLost() || bytes.empty()) return;
+  std::string wire = std::exchange(replies_, {});
+  if (codec_) {
+    wire += codec_->Encode(bytes);
+  } else {
+    wire.append(bytes);
+  }
+  WriteAll(wire);
+}
+
+bool StreamLink::DataWaiting() {
+  if (CarrierLost()) return false;
+  return readPosition_ < received_.size();
+}
+
+int StreamLink::ReadByte() {
+  if (readPosition_ >= received_.size()) Pump();
+  if (readPosition_ >= received_.size()) return 0;
+  const auto byte = static_cast<unsigned char>(received_[readPosition_++]);
+  if (readPosition_ == received_.size()) {
+    received_.clear();
+    readPosition_ = 0;
+  }
+  return byte;
+}
+
+void StreamLink::FlushInput() {
+  Pump();
+  received_.clear();
+  readPosition_ = 0;
+}
+
+bool StreamLink::CarrierLost() {
+  if (lost_ || HangUpSignalled()) return true;
+  Pump();
+  if (ends_.modemLines && !lost_) {
+    int lines = 0;
+    if (ioctl(ends_.input, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) == 0) MarkLost();
+  }
+  return lost_;
+}
+
+void StreamLink::Pump() {
+  if (lost_ || ends_.input < 0) return;
+  if (!replies_.empty() && !writing_) {
+    const ssize_t written = write(ends_.output, replies_.data(), replies_.size());
+    if (written > 0) replies_.erase(0, static_cast<size_t>(written));
+  }
+  while (!lost_ && received_.size() - readPosition_ < kReceiveLimit) {
+    const std::string bytes = ReadAvailable();
+    if (bytes.empty()) break;
+    TakeInput(codec_ ? codec_->Decode(bytes) : bytes);
+    if (codec_) replies_ += codec_->TakeReplies();
+  }
+}
+
+std::string StreamLink::ReadAvailable() {
+  const size_t room = kReceiveLimit - std::min(kReceiveLimit, received_.size() - readPosition_);
+  std::string bytes(std::clamp<size_t>(room, 1, kReadChunk), '\0');
+  for (;;) {
+    const ssize_t count = read(ends_.input, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes.resize(static_cast<size_t>(count));
+      return bytes;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    // End of input, a hang-up (EIO on a pty whose other side closed) or a reset.
+    if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) MarkLost();
+    return {};
+  }
+}
+
+void StreamLink::TakeInput(std::string_view data) {
+  if (readPosition_ > 0 && readPosition_ == received_.size()) {
+    received_.clear();
+    readPosition_ = 0;
+  }
+  for (const char byte : data) {
+    if (ends_.xonXoff && !passThrough_ && (byte == kXon || byte == kXoff)) {
+      held_ = byte == kXoff;
+      continue;
+    }
+    received_ += byte;
+  }
+}
+
+void StreamLink::SetPassThrough(bool on) {
+  passThrough_ = on;
+  if (on) held_ = false;
+  if (codec_) codec_->SetFolding(!(on && codec_->PeerSendsBinary()));
+}
+
+std::string StreamLink::TakeReceived() {
+  std::string bytes = received_.substr(readPosition_);
+  received_.clear();
+  readPosition_ = 0;
+  return bytes;
+}
+
+bool StreamLink::SendAll(std::string_view data) {
+  Send(data);
+  return !lost_ && !HangUpSignalled();
+}
+
+bool StreamLink::WriteAll(std::string_view wire) {
+  // Telnet answers read on the way wait for the end of this text, so they
+  // never land inside one of its sequences.
+  writing_ = true;
+  const bool sent = WriteWire(wire);
+  writing_ = false;
+  return sent;
+}
+
+bool StreamLink::WriteWire(std::string_view wire) {
+  size_t done = 0;
+  int64_t lastProgress = NowMs();
+  while (done < wire.size()) {
+    if (lost_ || HangUpSignalled()) return false;
+    if (!held_) {
+      const ssize_t count = write(ends_.output, wire.data() + done, wire.size() - done);
+      if (count > 0) {
+        done += static_cast<size_t>(count);
+        lastProgress = NowMs();
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        MarkLost();
+        return false;
+      }
+    }
+    const int64_t waited = NowMs() - lastProgress;
+    if (waited >= kStalledSendMs) {
+      MarkLost();
+      return false;
+    }
+    // Wait for room, for the caller's XON, or for a hang-up signal; a serial
+    // device is looked at every second for its carrier.
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (!held_) fds[count++] = {ends_.output, POLLOUT, 0};
+    const bool readInput = ends_.input >= 0 && received_.size() - readPosition_ < kReceiveLimit;
+    if (readInput) fds[count++] = {ends_.input, POLLIN, 0};
+    if (SignalWakeDescriptor() >= 0) fds[count++] = {SignalWakeDescriptor(), POLLIN, 0};
+    int timeout = static_cast<int>(kStalledSendMs - waited);
+    if (ends_.modemLines || !readInput) timeout = std::min(timeout, 1000);
+    const int ready = poll(fds, count, timeout);
+    if (ready > 0 && readInput) Pump();
+    if (ends_.modemLines && CarrierLost()) return false;
+  }
+  return true;
+}
+
+}  // namespace verdax

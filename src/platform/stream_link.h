@@ -1,0 +1,79 @@
+// An open caller link on host descriptors: a bounded receive buffer filled
+// without waiting, sends that wait in poll() but never forever, the carrier
+// from the modem lines, the peer's hang-up or a hang-up signal, XON/XOFF and
+// the telnet protocol where the port asks for them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/telnet_codec.h"
+
+namespace verdax {
+
+struct StreamEnds {
+  int input = -1;
+  int output = -1;
+  bool closeAtEnd = true;   // the link's own descriptors (not stdin/stdout)
+  bool modemLines = false;  // a serial device whose DCD is the carrier
+  bool xonXoff = false;     // 17 and 19 from the caller are flow control
+  bool telnet = false;
+  bool lost = false;        // opened already without a caller (a wait for one was cut off)
+};
+
+class StreamLink {
+ public:
+  // Beyond this many unread bytes the link stops reading until the door reads.
+  static constexpr size_t kReceiveLimit = 64 * 1024;
+  // A peer that takes no output for this long counts as gone.
+  static constexpr int64_t kStalledSendMs = 60'000;
+
+  explicit StreamLink(StreamEnds ends);
+  ~StreamLink();
+  StreamLink(const StreamLink&) = delete;
+  StreamLink& operator=(const StreamLink&) = delete;
+
+  void Send(std::string_view bytes);
+  [[nodiscard]] bool DataWaiting();
+  [[nodiscard]] int ReadByte();
+  void FlushInput();
+  [[nodiscard]] bool CarrierLost();
+  // Takes what the descriptor holds, without waiting.
+  void Pump();
+
+  [[nodiscard]] int InputDescriptor() const { return ends_.input; }
+  [[nodiscard]] int OutputDescriptor() const { return ends_.output; }
+  [[nodiscard]] bool IsTelnet() const { return codec_ != nullptr; }
+
+  // --- for a child program that talks through the link ---
+  // While on, every data byte passes: no XON/XOFF, no held output, and on a
+  // telnet link no line-end folding once the peer sends binary.
+  void SetPassThrough(bool on);
+  // The bytes received and not yet read, taken out of the buffer.
+  [[nodiscard]] std::string TakeReceived();
+  // Sends all of it; false when the carrier went.
+  bool SendAll(std::string_view data);
+
+ private:
+  // Reads what there is; the telnet layer answers negotiation on the way.
+  [[nodiscard]] std::string ReadAvailable();
+  void TakeInput(std::string_view data);
+  // Writes the wire bytes, waiting while the link is busy or held.
+  bool WriteAll(std::string_view wire);
+  bool WriteWire(std::string_view wire);
+  void MarkLost() { lost_ = true; }
+
+  StreamEnds ends_;
+  std::unique_ptr<TelnetCodec> codec_;
+  std::string received_;
+  size_t readPosition_ = 0;
+  std::string replies_;  // telnet answers not yet written
+  bool lost_ = false;
+  bool held_ = false;  // XOFF from the caller
+  bool writing_ = false;
+  bool passThrough_ = false;
+};
+
+}  // namespace verdax
