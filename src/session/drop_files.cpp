@@ -82,15 +82,15 @@ void ReadUserInfo(DoorSession& session, std::string_view path) {
   std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
   if (!lines) {
     ReportMissingFile(session, " Can't find UserInfo.Dat file!");
-    return;
+  } else {
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      if (i < kUserInfoSlots)
+        drop.userInfoLines[i + 1] = TrimText((*lines)[i]);
+      else
+        drop.userInfoLinesPast20.push_back((*lines)[i]);
+    }
+    drop.userInfoLineCount = static_cast<int>(std::min(lines->size(), kUserInfoSlots));
   }
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    if (i < kUserInfoSlots)
-      drop.userInfoLines[i + 1] = TrimText((*lines)[i]);
-    else
-      drop.userInfoLinesPast20.push_back((*lines)[i]);
-  }
-  drop.userInfoLineCount = static_cast<int>(std::min(lines->size(), kUserInfoSlots));
 
   CallerRecord& caller = session.caller;
   caller.connectionText = drop.userInfoLines[2];
