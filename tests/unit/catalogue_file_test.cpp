@@ -1,0 +1,225 @@
+// filebase.dat: the record codec, the load, the download counts and the file lookup.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "terminal/system_services.h"
+#include "test_support.h"
+
+namespace verdax {
+namespace {
+
+using testing::FakeHost;
+
+std::string Field(const std::string& text, size_t width, char pad = ' ') {
+  std::string field = text;
+  field.resize(width, pad);
+  return field;
+}
+
+// One record written out byte by byte, independent of the codec.
+std::string Record(const std::string& name, const std::string& description,
+                   const std::string& security, char flag, int16_t count, int16_t mark,
+                   char pad = ' ') {
+  auto word = [](int16_t value) {
+    const auto bits = static_cast<uint16_t>(value);
+    return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+  };
+  return Field(name, 50, pad) + Field(description, 50, pad) + Field(security, 10, pad) + flag +
+         word(count) + word(mark);
+}
+
+std::string Records(int count, char flag = ' ', int16_t mark = 0) {
+  std::string bytes;
+  for (int n = 1; n <= count; ++n)
+    bytes += Record("FILE" + std::to_string(n) + ".ZIP", "entry " + std::to_string(n), "0", flag,
+                    static_cast<int16_t>(n), mark);
+  return bytes;
+}
+
+class CatalogueFileTest : public ::testing::Test {
+ protected:
+  FakeHost fake;
+  Catalogue catalogue{};
+
+  bool Load() { return LoadCatalogue(*fake.files, "filebase.dat", catalogue); }
+  std::string OnDisk() const { return fake.dir.Read("filebase.dat"); }
+  CatalogueEntry DiskRecord(int n) const {
+    return DecodeCatalogueRecord(std::string_view(OnDisk()).substr(
+        static_cast<size_t>(n - 1) * CATALOGUE_RECORD_SIZE, CATALOGUE_RECORD_SIZE));
+  }
+};
+
+TEST(CatalogueRecordCodec, EncodesPaddedFieldsAndLittleEndianNumbers) {
+  CatalogueEntry entry{"GAME.ZIP", "A game", "5", 'Y', 258, MARK_FORCED};
+  EXPECT_EQ(EncodeCatalogueRecord(entry), Record("GAME.ZIP", "A game", "5", 'Y', 258, 2));
+  entry.description = std::string(60, 'd');  // longer than its field: cut
+  EXPECT_EQ(EncodeCatalogueRecord(entry).size(), 115u);
+  EXPECT_EQ(EncodeCatalogueRecord(entry).substr(50, 50), std::string(50, 'd'));
+}
+
+TEST(CatalogueRecordCodec, DecodesFieldsAsStoredWithTheirPadding) {
+  const CatalogueEntry entry =
+      DecodeCatalogueRecord(Record("GAME.ZIP", "Game", "7", 'y', -3, 1, '\0'));
+  EXPECT_EQ(entry.fileName, Field("GAME.ZIP", 50, '\0'));
+  EXPECT_EQ(entry.securityText, Field("7", 10, '\0'));
+  EXPECT_EQ(entry.forcedFlag, 'y');
+  EXPECT_EQ(entry.downloadCount, -3);
+  EXPECT_EQ(entry.markState, 1);
+}
+
+TEST_F(CatalogueFileTest, MissingFileIsCreatedEmpty) {
+  EXPECT_FALSE(Load());
+  EXPECT_TRUE(fake.dir.Exists("filebase.dat"));
+  EXPECT_EQ(OnDisk(), "");
+  for (const CatalogueEntry& entry : catalogue) {
+    EXPECT_EQ(entry.fileName, "");
+    EXPECT_EQ(entry.markState, MARK_NONE);
+  }
+}
+
+TEST_F(CatalogueFileTest, OnlyCapitalYIsForcedAndStoredMarksAreRecomputed) {
+  const std::string bytes = Record("A.ZIP", "a", "0", 'y', 4, MARK_SELECTED) +
+                            Record("B.ZIP", "b", "0", 'Y', 5, MARK_SELECTED) +
+                            Record("C.ZIP", "c", "0", ' ', 6, MARK_SELECTED);
+  fake.dir.Write("filebase.dat", bytes);
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(catalogue[1].markState, MARK_NONE);
+  EXPECT_EQ(catalogue[2].markState, MARK_FORCED);
+  EXPECT_EQ(catalogue[3].markState, MARK_NONE);
+  // Only the mark fields changed on disk.
+  EXPECT_EQ(OnDisk(), Record("A.ZIP", "a", "0", 'y', 4, MARK_NONE) +
+                          Record("B.ZIP", "b", "0", 'Y', 5, MARK_FORCED) +
+                          Record("C.ZIP", "c", "0", ' ', 6, MARK_NONE));
+}
+
+TEST_F(CatalogueFileTest, NoForcedEntryMeansForcedInactive) {
+  fake.dir.Write("filebase.dat", Records(3));
+  EXPECT_FALSE(Load());
+}
+
+TEST_F(CatalogueFileTest, TenRecordsLeaveTheOtherSlotsBlank) {
+  fake.dir.Write("filebase.dat", Records(10));
+  Load();
+  EXPECT_EQ(TrimText(catalogue[10].fileName), "FILE10.ZIP");
+  EXPECT_EQ(catalogue[10].downloadCount, 10);
+  for (int n : {0, 11, 30, 52}) {
+    EXPECT_EQ(catalogue[static_cast<size_t>(n)].fileName, "") << n;
+    EXPECT_EQ(catalogue[static_cast<size_t>(n)].downloadCount, 0) << n;
+  }
+}
+
+TEST_F(CatalogueFileTest, RecordsPast52AndAPartialRecordAreLeftAlone) {
+  // Records 53 and 54 hold stale marks: a load must not touch them.
+  std::string bytes = Records(52) + Record("X53", "x", "0", 'Y', 53, 1) +
+                      Record("X54", "x", "0", ' ', 54, 1) + "partial";
+  fake.dir.Write("filebase.dat", bytes);
+  Load();
+  EXPECT_EQ(TrimText(catalogue[52].fileName), "FILE52.ZIP");
+  EXPECT_EQ(OnDisk().substr(52 * 115), bytes.substr(52 * 115));
+
+  fake.dir.Write("filebase.dat", Records(2, ' ', 1) + "partial");
+  Load();
+  EXPECT_EQ(catalogue[3].fileName, "");
+  EXPECT_EQ(OnDisk(), Records(2, ' ', 0) + "partial");
+}
+
+TEST(CatalogueLevels, SecurityTextIsReadByTheNumberRule) {
+  const struct {
+    std::string text;
+    int16_t level;
+  } cases[] = {
+      {"         5", 5}, {"5         ", 5}, {"          ", 0},
+      {std::string(10, '\0'), 0}, {"12abc", 12}, {"", 0},
+  };
+  for (const auto& c : cases) {
+    CatalogueEntry entry;
+    entry.securityText = c.text;
+    EXPECT_EQ(RequiredLevel(entry), c.level) << '"' << c.text << '"';
+  }
+  CatalogueEntry five;
+  five.securityText = "5";
+  EXPECT_TRUE(EntryAllowed(five, 5));
+  EXPECT_TRUE(EntryAllowed(five, 6));
+  EXPECT_FALSE(EntryAllowed(five, 4));
+}
+
+TEST_F(CatalogueFileTest, CountsKeepAnotherWritersCountAndTheSysopsEdits) {
+  fake.dir.Write("filebase.dat", Records(3));
+  Load();
+  catalogue[1].markState = MARK_SELECTED;
+  catalogue[3].markState = MARK_SELECTED;
+  catalogue[5].markState = MARK_SELECTED;  // a slot with no record
+  // Meanwhile another node counted entry 1 up to 7 and the sysop edited entry 3.
+  std::string edited = OnDisk();
+  edited.replace(0, 115, Record("FILE1.ZIP", "entry 1", "0", ' ', 7, 0));
+  edited.replace(230, 115, Record("FILE3.ZIP", "new words", "9", ' ', 3, 0));
+  fake.dir.Write("filebase.dat", edited);
+
+  CountDownloads(*fake.files, "filebase.dat", catalogue);
+  EXPECT_EQ(DiskRecord(1).downloadCount, 8);
+  EXPECT_EQ(DiskRecord(1).markState, MARK_SELECTED);
+  EXPECT_EQ(DiskRecord(2).downloadCount, 2);
+  EXPECT_EQ(TrimText(DiskRecord(3).description), "new words");
+  EXPECT_EQ(TrimText(DiskRecord(3).securityText), "9");
+  EXPECT_EQ(DiskRecord(3).downloadCount, 4);
+  EXPECT_EQ(OnDisk().size(), 3u * 115);
+  EXPECT_EQ(catalogue[1].downloadCount, 8);
+  EXPECT_EQ(catalogue[3].downloadCount, 4);
+  EXPECT_EQ(catalogue[5].downloadCount, 1);
+
+  CountDownloads(*fake.files, "filebase.dat", catalogue);  // a second good transfer
+  EXPECT_EQ(DiskRecord(1).downloadCount, 9);
+  EXPECT_EQ(catalogue[5].downloadCount, 2);
+}
+
+TEST_F(CatalogueFileTest, CountAtTheTopOfItsRangeDoesNotTurnNegative) {
+  fake.dir.Write("filebase.dat", Record("A", "a", "0", ' ', 32767, 0));
+  Load();
+  catalogue[1].markState = MARK_SELECTED;
+  CountDownloads(*fake.files, "filebase.dat", catalogue);
+  EXPECT_EQ(DiskRecord(1).downloadCount, 32767);
+}
+
+TEST_F(CatalogueFileTest, LookUpGivesNameSizeDateAndCount) {
+  fake.dir.Write("GAME.ZIP", std::string(900, 'g'));
+  fake.dir.Write("FILES/DEMO.ARJ", std::string(70000, 'd'));
+  // Noon, so the local date is the 7th in any time zone within twelve hours.
+  const std::chrono::sys_seconds noon =
+      std::chrono::sys_days{std::chrono::year{1995} / 3 / 7} + std::chrono::hours(12);
+  std::filesystem::last_write_time(fake.dir.path() / "GAME.ZIP",
+                                   std::chrono::file_clock::from_sys(noon));
+  catalogue[4].downloadCount = 12;
+  catalogue[5].downloadCount = -3;
+
+  FileInfo info = LookUpFileInfo(*fake.files, catalogue, "  GAME.ZIP  ", 4);
+  EXPECT_EQ(info.shownName, "GAME.ZIP");
+  EXPECT_EQ(info.sizeText, "900");
+  EXPECT_EQ(info.dateText, "3-7-1995");
+  EXPECT_EQ(info.countText, "12");
+
+  info = LookUpFileInfo(*fake.files, catalogue, std::string("FILES\\DEMO.ARJ\0\0", 16), 5);
+  EXPECT_EQ(info.shownName, "DEMO.ARJ");
+  EXPECT_EQ(info.sizeText, "70000");
+  EXPECT_EQ(info.countText, "-3");
+}
+
+TEST_F(CatalogueFileTest, LookUpOfNoFile) {
+  catalogue[2].downloadCount = 6;
+  for (const std::string name : {"NOSUCH.ZIP", "", "     "}) {
+    const FileInfo info = LookUpFileInfo(*fake.files, catalogue, name, 2);
+    EXPECT_EQ(info.shownName, "NOT FONUD!") << name;
+    EXPECT_EQ(info.sizeText, " N/A ");
+    EXPECT_EQ(info.dateText, " N/A ");
+    EXPECT_EQ(info.countText, "6");
+  }
+  EXPECT_EQ(LookUpFileInfo(*fake.files, catalogue, "X", 0).countText, "0");
+  EXPECT_EQ(LookUpFileInfo(*fake.files, catalogue, "X", 99).countText, "0");
+}
+
+}  // namespace
+}  // namespace verdax
