@@ -1,0 +1,250 @@
+// verdax-sz against the real lrzsz receiver: rz on the far end of a socket
+// pair gets the listed files byte for byte; refused tails send nothing.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAdapter = std::string(VERDAX_BINARY_DIR) + "/verdax-sz";
+
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("verdax-sz-e2e-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path Write(const std::string& relative, const std::string& bytes) const {
+    fs::path target = path_ / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << bytes;
+    return target;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+// A child with fd as its standard input and output, in directory, with PATH set.
+pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& directory,
+            const std::string& path, int errorFd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  dup2(fd, 0);
+  dup2(fd, 1);
+  dup2(errorFd, 2);
+  if (chdir(directory.c_str()) != 0) _exit(120);
+  setenv("PATH", path.c_str(), 1);
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// The exit code, or -1 when the child outlived the deadline (it is killed then).
+int WaitWithDeadline(pid_t pid, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+std::string AllBytes(size_t size) {
+  std::mt19937 random(1995);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
+  return bytes;
+}
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kAdapter)) << kAdapter << " not built (target verdax-sz)";
+    ASSERT_TRUE(fs::exists("/usr/bin/rz") && fs::exists("/usr/bin/sz")) << "lrzsz not installed";
+  }
+  Scratch scratch;
+};
+
+TEST_F(AdapterTest, RzReceivesTheListedFilesByteForByte) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"GAME.ZIP", AllBytes(300000)},
+      {"read me.txt", "line one\r\nline two\n"},
+      {"-dash.bin", std::string("\x18\x18\x11\x13\xff", 5)},
+  };
+  std::string list;
+  for (const auto& [name, bytes] : files) {
+    list += scratch.Write("send/" + name, bytes).string();
+    list += name == "read me.txt" ? "\n" : "\r\n\r\n";  // LF lines and blank lines too
+  }
+  fs::path listPath = scratch.Write("run/tosend.lst", list);
+  fs::create_directories(scratch.path() / "recv");
+
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+  int devNull = open("/dev/null", O_WRONLY);
+  pid_t sender = Spawn({kAdapter, "port", "2", "pB1024", "ha", "on", "sz", "@" + listPath.string()},
+                       link[0], scratch.path(), "/usr/bin:/bin", devNull);
+  pid_t receiver = Spawn({"/usr/bin/rz", "-b"}, link[1], scratch.path() / "recv", "/usr/bin:/bin",
+                         devNull);
+  close(link[0]);
+  close(link[1]);
+  close(devNull);
+
+  EXPECT_EQ(WaitWithDeadline(sender, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(WaitWithDeadline(receiver, std::chrono::seconds(30)), 0);
+  for (const auto& [name, bytes] : files) {
+    fs::path received = scratch.path() / "recv" / name;
+    ASSERT_TRUE(fs::exists(received)) << name;
+    EXPECT_TRUE(ReadFile(received) == bytes) << name << " differs";
+  }
+}
+
+TEST_F(AdapterTest, CallerCancellingIsAFailure) {
+  fs::path file = scratch.Write("GAME.ZIP", AllBytes(100000));
+  fs::path listPath = scratch.Write("tosend.lst", file.string());
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+  int devNull = open("/dev/null", O_WRONLY);
+  pid_t sender = Spawn({kAdapter, "port", "1", "sz", "@" + listPath.string()}, link[0],
+                       scratch.path(), "/usr/bin:/bin", devNull);
+  close(link[0]);
+  close(devNull);
+  // Once sz has offered the batch, the caller keeps answering with the ZMODEM
+  // abort (CANs, then backspaces) until sz gives up.
+  pollfd offer{link[1], POLLIN, 0};
+  ASSERT_EQ(poll(&offer, 1, 10000), 1) << "sz offered nothing";
+  fcntl(link[1], F_SETFL, O_NONBLOCK);
+  std::atomic<bool> done{false};
+  std::thread caller([fd = link[1], &done] {
+    const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
+    char buffer[4096];
+    for (int i = 0; i < 750 && !done; ++i) {
+      if (i % 10 == 0 && write(fd, abort.data(), abort.size()) < 0) return;
+      pollfd more{fd, POLLIN, 0};
+      if (poll(&more, 1, 20) == 1 && read(fd, buffer, sizeof buffer) == 0) return;
+    }
+  });
+  EXPECT_GT(WaitWithDeadline(sender, std::chrono::seconds(15)), 0);
+  done = true;
+  caller.join();
+  close(link[1]);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> tail;  // "LIST" stands for a list of one existing file
+  const char* listContents;       // nullptr: no list file made
+  const char* path;               // PATH for the adapter
+  int exitCode;
+  const char* message;
+};
+
+const RefusalCase kRefusals[] = {
+    {"UnknownWord", {"port", "2", "frob", "sz", "@LIST"}, "F", "/usr/bin", 64, "frob"},
+    {"PortWithoutNumber", {"port", "pB1024", "sz", "@LIST"}, "F", "/usr/bin", 64, "port"},
+    {"BadPortx", {"portx", "2F8", "sz", "@LIST"}, "F", "/usr/bin", 64, "portx"},
+    {"NoSz", {"port", "2", "pB1024", "ha", "on"}, "F", "/usr/bin", 64, "sz"},
+    {"NoList", {"port", "2", "sz"}, "F", "/usr/bin", 64, "@LIST"},
+    {"ListWithoutAt", {"port", "2", "sz", "LIST"}, "F", "/usr/bin", 64, "@LIST"},
+    {"UnreadableList", {"port", "2", "sz", "@LIST"}, nullptr, "/usr/bin", 66, "cannot read"},
+    {"EmptyList", {"port", "2", "sz", "@LIST"}, "\r\n\r\n", "/usr/bin", 65, "no files"},
+    {"NoSenderOnPath", {"portx", "2F8,3", "sz", "@LIST"}, "F", "EMPTY", 69, "lrzsz"},
+};
+
+class RefusalTest : public AdapterTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ExitsNonZeroWithAMessageAndSendsNothing) {
+  const RefusalCase& c = GetParam();
+  fs::path file = scratch.Write("GAME.ZIP", "data");
+  fs::path listPath = scratch.path() / "tosend.lst";
+  if (c.listContents)
+    scratch.Write("tosend.lst", c.listContents == std::string("F") ? file.string() : c.listContents);
+  fs::create_directories(scratch.path() / "empty");
+  std::string path = c.path == std::string("EMPTY") ? (scratch.path() / "empty").string() : c.path;
+
+  std::vector<std::string> argv{kAdapter};
+  for (const std::string& word : c.tail) {
+    if (word == "@LIST") argv.push_back("@" + listPath.string());
+    else if (word == "LIST") argv.push_back(listPath.string());
+    else argv.push_back(word);
+  }
+  int link[2], errors[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+  ASSERT_EQ(pipe(errors), 0);
+  pid_t adapter = Spawn(argv, link[0], scratch.path(), path, errors[1]);
+  close(link[0]);
+  close(errors[1]);
+  std::string message = Drain(errors[0]);
+  close(errors[0]);
+  EXPECT_EQ(WaitWithDeadline(adapter, std::chrono::seconds(10)), c.exitCode);
+  EXPECT_NE(message.find("verdax-sz: "), std::string::npos) << message;
+  EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  fcntl(link[1], F_SETFL, O_NONBLOCK);
+  char byte;
+  EXPECT_LE(read(link[1], &byte, 1), 0) << "bytes reached the caller";
+  close(link[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AdapterTest, HelpExplainsTheTail) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t adapter = Spawn({kAdapter, "--help"}, out[1], scratch.path(), "/usr/bin", out[1]);
+  close(out[1]);
+  std::string text = Drain(out[0]);
+  close(out[0]);
+  EXPECT_EQ(WaitWithDeadline(adapter, std::chrono::seconds(10)), 0);
+  EXPECT_NE(text.find("usage: verdax-sz"), std::string::npos);
+  EXPECT_NE(text.find("@LIST"), std::string::npos);
+}
+
+}  // namespace
