@@ -1,0 +1,243 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace verdax::e2e {
+namespace {
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+Board::Board() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "verdax-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+Board::~Board() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void Board::Write(const std::string& relative, const std::string& bytes) const {
+  const auto file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Board::Read(const std::string& relative) const { return ReadFile(path_ / relative); }
+
+bool Board::Exists(const std::string& relative) const {
+  return std::filesystem::exists(path_ / relative);
+}
+
+DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board) {
+  std::map<std::string, std::string> environment;
+  for (const char* name : {"PATH", "HOME", "TMPDIR", "LANG"}) {
+    if (const char* value = getenv(name)) environment[name] = value;
+  }
+  environment["VERDAX_CONSOLE"] = "none";
+  environment["VERDAX_SCREEN_DUMP"] = (board.path() / ".screen").string();
+  if (options.caller != CallerSide::kNone) {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    slavePath_ = name;
+    environment["VERDAX_COM1"] = options.caller == CallerSide::kPty ? slavePath_ : "stdio";
+  }
+  for (const auto& [name, value] : options.environment) {
+    if (value.empty()) {
+      environment.erase(name);
+    } else {
+      environment[name] = value;
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<std::string> argv = {VERDAX_BINARY_DIR "/verdax"};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> args, env;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  for (auto& entry : entries) env.push_back(entry.data());
+  env.push_back(nullptr);
+  const std::string errorPath = (board.path() / ".stderr").string();
+  const std::string directory = board.path().string();
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (options.caller == CallerSide::kStdioPty) {
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+    } else {
+      const int nullFd = open("/dev/null", O_RDWR);
+      const int errorFd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(nullFd, 0);
+      dup2(nullFd, 1);
+      dup2(errorFd, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  // The slave stays open here, so the master never reads a hang-up before
+  // the door has opened its side.
+}
+
+DoorProcess::~DoorProcess() {
+  if (pid_ > 0 && !exitStatus_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  CloseCaller();
+  if (slave_ >= 0) close(slave_);
+}
+
+bool DoorProcess::ReadSome(int waitMs) {
+  if (master_ < 0) {
+    poll(nullptr, 0, waitMs);
+    return false;
+  }
+  pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, waitMs) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = read(master_, buffer, sizeof buffer);
+  if (got > 0) {
+    received_.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+  // No side of the pty open (EIO): nothing will come, but do not spin.
+  poll(nullptr, 0, std::min(waitMs, 20));
+  return false;
+}
+
+bool DoorProcess::ReadUntil(std::string_view needle, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    const size_t at = received_.find(needle, searchFrom_);
+    if (at != std::string::npos) {
+      searchFrom_ = at + needle.size();
+      return true;
+    }
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    ReadSome(static_cast<int>(std::min<int64_t>(left, 50)));
+  }
+}
+
+void DoorProcess::ReadFor(int ms) {
+  const int64_t deadline = NowMs() + ms;
+  for (int64_t left = ms; left > 0; left = deadline - NowMs()) {
+    ReadSome(static_cast<int>(std::min<int64_t>(left, 50)));
+  }
+}
+
+bool DoorProcess::Write(std::string_view bytes) {
+  const int64_t deadline = NowMs() + 5000;
+  while (!bytes.empty() && master_ >= 0 && NowMs() < deadline) {
+    const ssize_t put = write(master_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<size_t>(put));
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else {
+      ReadSome(10);  // the door may be waiting for its output to be taken
+    }
+  }
+  return bytes.empty();
+}
+
+void DoorProcess::CloseCaller() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void DoorProcess::Signal(int signalNumber) const {
+  if (pid_ > 0 && !exitStatus_) kill(pid_, signalNumber);
+}
+
+std::optional<int> DoorProcess::WaitExit(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!exitStatus_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+      break;
+    }
+    if (NowMs() >= deadline) break;
+    ReadSome(10);  // keep taking the door's output so it never blocks on it
+  }
+  return exitStatus_;
+}
+
+std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }
+
+std::string DoorProcess::StandardError() const { return board_.Read(".stderr"); }
+
+int FreeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+int ConnectTcp(int port, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    poll(nullptr, 0, 20);
+  }
+  return -1;
+}
+
+}  // namespace verdax::e2e

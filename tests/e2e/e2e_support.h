@@ -1,0 +1,92 @@
+// Runs the real verdax binary in a scratch board directory, with the caller
+// on a pty master, for end-to-end tests. Every wait has a real-time limit
+// that only guards against a hang.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdax::e2e {
+
+// A scratch board directory, removed at the end of the test.
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& relative, const std::string& bytes) const;
+  [[nodiscard]] std::string Read(const std::string& relative) const;
+  [[nodiscard]] bool Exists(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+enum class CallerSide {
+  kPty,       // VERDAX_COM1 = a pty slave; the door has no controlling terminal
+  kStdioPty,  // VERDAX_COM1 = stdio on a cooked pty that is the door's controlling terminal
+  kNone,      // no caller link is set up
+};
+
+struct DoorOptions {
+  std::vector<std::string> arguments;
+  // Set over the base environment (PATH, HOME, TMPDIR, VERDAX_CONSOLE=none,
+  // VERDAX_SCREEN_DUMP, VERDAX_COM1); an empty value removes the variable.
+  std::map<std::string, std::string> environment;
+  CallerSide caller = CallerSide::kPty;
+};
+
+class DoorProcess {
+ public:
+  DoorProcess(const Board& board, DoorOptions options = {});
+  ~DoorProcess();  // kills the door if it still runs
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] int callerDescriptor() const { return master_; }
+  [[nodiscard]] const std::string& slavePath() const { return slavePath_; }
+
+  // Reads the caller side until needle appears after the previous match.
+  bool ReadUntil(std::string_view needle, int timeoutMs = 5000);
+  // Everything the caller side has received so far.
+  [[nodiscard]] const std::string& Received() const { return received_; }
+  // Reads what arrives for ms milliseconds.
+  void ReadFor(int ms);
+  bool Write(std::string_view bytes);
+  void CloseCaller();
+  void Signal(int signalNumber) const;
+  // Exit code, or 256 + signal; nothing when the door still runs after timeoutMs.
+  std::optional<int> WaitExit(int timeoutMs = 5000);
+
+  // The VERDAX_SCREEN_DUMP file and the door's standard error (kPty, kNone).
+  [[nodiscard]] std::string ScreenDump() const;
+  [[nodiscard]] std::string StandardError() const;
+
+ private:
+  bool ReadSome(int waitMs);
+
+  const Board& board_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string received_;
+  size_t searchFrom_ = 0;
+  std::optional<int> exitStatus_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+[[nodiscard]] int FreeTcpPort();
+// Connects to 127.0.0.1:port, retrying until timeoutMs; -1 when it never answers.
+[[nodiscard]] int ConnectTcp(int port, int timeoutMs = 5000);
+
+}  // namespace verdax::e2e
