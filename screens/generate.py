@@ -311,8 +311,8 @@ def main():
     write(os.path.join(out, "help.rip"), help_rip())
     security = ["Sorry, @FIRST@: @DLFNAME@ needs a higher", "security level than your account has.",
                 "Ask the sysop of @BBS@ about an upgrade."]
-    forced = ["@FIRST@, the files marked with a red * are", "taken once by every caller. Please mark",
-              "them (they are marked already) and press D", "before you leave."]
+    forced = ["@FIRST@, the files marked with a red * are", "taken once by every caller: press D to",
+              "download them, then Q lets you leave."]
     write(os.path.join(out, "secsorry.ans"), notice_ans("Not at your level", security, RED_B))
     write(os.path.join(out, "forced.ans"), notice_ans("Required files first", forced, BLUE_B))
     write(os.path.join(out, "secsorry.rip"), notice_rip("Not at your level", security, 12))

@@ -68,8 +68,9 @@ std::vector<std::string> BuildScreens(Tool& tool, const std::string& srcDir) {
   for (auto& [screen, bytes] : found) {
     const std::string target = BoardPath(tool, screen->target);
     WriteFileAtomically(target, screen->scrambled ? ScrambleBytes(bytes, ScreenFileKey()) : bytes);
-    written.push_back(std::string(screen->target) +
-                      (screen->scrambled ? "      scrambled from " : "   copied from ") +
+    std::string line = screen->target;
+    line.resize(15, ' ');
+    written.push_back(line + (screen->scrambled ? "scrambled from " : "copied from ") +
                       screen->source);
   }
   return written;
