@@ -2,6 +2,8 @@
 #include "vxsetup.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/host_factories.h"
 
@@ -119,6 +121,12 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (tool.boardDir.empty()) throw UsageError("--dir needs a directory");
 
+    const bool needsBoard = *command == "config" || *command == "files" ||
+                            *command == "stats" || *command == "forced";
+    std::error_code error;
+    if (needsBoard && !std::filesystem::is_directory(tool.boardDir, error)) {
+      throw ToolError("no such board directory: " + tool.boardDir);
+    }
     tool.environment = MakeHostEnvironment();
     tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
     Arguments commandArgs(std::move(rest));
