@@ -1,0 +1,293 @@
+// The selection loop driven by a scripted caller on the fake host: each
+// queued chunk arrives when the door next waits; when the script is spent
+// the caller hangs up and the loop ends through the carrier watch.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/selection_loop.h"
+#include "terminal/program_end.h"
+#include "test_support.h"
+
+namespace verdax {
+namespace {
+
+using testing::FakeHost;
+
+const std::string kClear = "\x1b[40m\x1b[2J";
+const std::string kRipHeader = "!|1K|*|w0015271610";
+const std::string kRipReset = "\n\r!|*\n\r";
+
+std::string At(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// A door at its selection loop: 52 entries, none forced, caller level 10.
+struct Door {
+  explicit Door(bool rip = false) {
+    int16_t irq = 0;
+    fake.link.OpenPort(1, irq, 8, 0, 38400, 3, 0);
+    BuildColourSet(session.terminal.colours);
+    session.terminal.ripMode = rip;
+    session.caller.fullName = "ANN CALLER";
+    session.caller.securityLevel = 10;
+    session.caller.securityLevelText = "10";
+    session.caller.graphicsMode = rip ? "RIP" : "GR";
+    session.config.bbsName = "Test BBS";
+    session.config.sysopName = "SAM SYSOP";
+    session.config.portAddressSetting = "0";
+    session.forcedFilePath = "forced.dat";
+    fake.console.numLock = true;
+    for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
+      CatalogueEntry& entry = Entry(n);
+      entry.fileName = "F" + std::to_string(n) + ".ZIP";
+      entry.description = "File " + std::to_string(n);
+      entry.securityText = "0";
+    }
+  }
+  CatalogueEntry& Entry(int n) { return session.catalogue[static_cast<size_t>(n)]; }
+  void Keys(const std::vector<std::string>& chunks) {
+    for (const std::string& chunk : chunks) fake.link.QueueInput(chunk);
+  }
+  std::string Run() {
+    try {
+      SelectionLoop(session);
+    } catch (const ProgramEnd& end) {
+      return end.reason;
+    }
+  }
+  [[nodiscard]] bool Sent(const std::string& bytes) const {
+    return fake.link.sent.find(bytes) != std::string::npos;
+  }
+  [[nodiscard]] int Count(const std::string& bytes) const {
+    int count = 0;
+    for (size_t at = fake.link.sent.find(bytes); at != std::string::npos;
+         at = fake.link.sent.find(bytes, at + 1))
+      ++count;
+    return count;
+  }
+  void Force(int n) {
+    Entry(n).markState = MARK_FORCED;
+    session.forced.forcedActive = true;
+  }
+
+  FakeHost fake;
+  DoorSession session{fake.host};
+};
+
+TEST(SelectionLoop, MarksAndUnmarksWithoutAFullRedraw) {
+  Door door;
+  door.Keys({"5", "\r", "7", "\r", "7", "\r", "1", "2"});  // 12 needs no Return
+  EXPECT_EQ(door.Run(), "carrier lost");
+  EXPECT_EQ(door.Entry(5).markState, MARK_SELECTED);
+  EXPECT_EQ(door.Entry(7).markState, MARK_NONE);
+  EXPECT_EQ(door.Entry(12).markState, MARK_SELECTED);
+  EXPECT_EQ(door.Count(kClear), 1);
+  EXPECT_TRUE(door.Sent(At(9, 5) + "\x1b[1;36;40m*"));
+  EXPECT_EQ(door.session.selection.selectedNumber, 12);
+  EXPECT_EQ(door.session.lastDescription, "File 12");
+  EXPECT_TRUE(door.Sent(At(19, 3) + "\x1b[1;36;40mMark the files you want to download or choose "
+                                    "from below :>         " + At(19, 62) + "\x1b[1;37;40m "));
+}
+
+TEST(SelectionLoop, PagingWrapsBothWays) {
+  const struct {
+    std::vector<std::string> letters;
+    int page;
+  } cases[] = {{{"P"}, 4}, {{"N"}, 2}, {{"N", "N", "N", "N"}, 1}, {{"P", "P", "n"}, 4}};
+  for (const auto& c : cases) {
+    Door door;
+    for (const std::string& letter : c.letters) door.Keys({letter, "\r"});
+    EXPECT_EQ(door.Run(), "carrier lost");
+    EXPECT_EQ(door.session.selection.currentPage, c.page) << c.letters.size();
+    const int first = 13 * (c.page - 1) + 1;
+    EXPECT_EQ(door.fake.link.sent.rfind(At(5, first < 10 ? 11 : 10)),
+              door.fake.link.sent.rfind(At(5, first < 10 ? 11 : 10) + "\x1b[1;37;40m" +
+                                        std::to_string(first)));
+    EXPECT_EQ(door.Count(kClear), 1 + static_cast<int>(c.letters.size()));
+  }
+}
+
+TEST(SelectionLoop, EntryOfAnotherPageIsNotTaken) {
+  Door door;
+  door.Keys({"2", "0"});
+  door.Run();
+  EXPECT_EQ(door.Entry(20).markState, MARK_NONE);
+  EXPECT_EQ(door.Count(kClear), 2);
+
+  Door paged;
+  paged.Keys({"N", "\r", "2", "0"});
+  paged.Run();
+  EXPECT_EQ(paged.Entry(20).markState, MARK_SELECTED);
+  EXPECT_TRUE(paged.Sent(At(11, 5) + "\x1b[1;36;40m*"));
+}
+
+TEST(SelectionLoop, AnswersThatChangeNothingRedraw) {
+  const struct {
+    std::vector<std::string> chunks;
+    bool override;  // a letter answer: the lamp check runs first
+  } cases[] = {
+      {{"0", "\r"}, true}, {{"\r"}, true},     {{"X", "\r"}, true},
+      {{"99"}, false},     {{"-5"}, false},    {{"12345"}, false},
+      {{std::string(" \0\r", 3)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks.front());
+    Door door;
+    door.fake.console.numLock = false;  // the sysop pressed NumLock
+    door.Entry(5).markState = MARK_SELECTED;
+    door.Keys(c.chunks);
+    EXPECT_EQ(door.Run(), "carrier lost");
+    EXPECT_EQ(door.Count(kClear), 2);
+    EXPECT_EQ(door.fake.console.capsLock, c.override);
+    EXPECT_EQ(door.Entry(5).markState, c.override ? MARK_NONE : MARK_SELECTED);
+  }
+}
+
+TEST(SelectionLoop, RefusedEntryShowsItsDetailsAndTheNotice) {
+  Door door;
+  door.Entry(4).securityText = "50";
+  door.Keys({"4", "\r", "\r"});
+  EXPECT_EQ(door.Run(), "carrier lost");
+  EXPECT_EQ(door.Entry(4).markState, MARK_NONE);
+  EXPECT_TRUE(door.Sent("That file is above your security level."));
+  EXPECT_TRUE(door.Sent(At(9, 66) + "\x1b[1;32;40mNOT FONUD!"));
+  EXPECT_EQ(door.Count(kClear), 2);  // the whole page again after the notice
+
+  Door withFile;
+  withFile.Entry(4).securityText = "50";
+  withFile.Entry(4).markState = MARK_SELECTED;  // refused entries keep their mark
+  withFile.fake.dir.Write("secsorry.ans", "Sorry @USER@, not for you.\r\n");
+  withFile.Keys({"4", "\r", "\r"});
+  withFile.Run();
+  EXPECT_EQ(withFile.Entry(4).markState, MARK_SELECTED);
+  EXPECT_TRUE(withFile.Sent("Sorry ANN CALLER, not for you."));
+  EXPECT_FALSE(withFile.Sent("above your security level"));
+}
+
+TEST(SelectionLoop, RipCallerGetsTheRipNoticeAndTheSysopTheAnsiOne) {
+  Door door(true);
+  door.Entry(4).securityText = "50";
+  door.fake.dir.Write("secsorry.ans", "ANSI NOTICE\r\n");
+  door.fake.dir.Write("secsorry.rip", "!|RIP NOTICE\r\n");
+  door.Keys({"4\r"});  // the caller hangs up at the notice
+  EXPECT_EQ(door.Run(), "carrier lost");
+  EXPECT_TRUE(door.Sent("!|RIP NOTICE"));
+  EXPECT_FALSE(door.Sent("ANSI NOTICE"));
+  // Drawn at the cursor, where the box left it.
+  EXPECT_NE(door.fake.console.ScreenText().find("ANSI NOTI"), std::string::npos);
+}
+
+TEST(SelectionLoop, QuitVariants) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"q", "\r"}, {"qu"}, {"1Q"}, {"1", "q"}, {"xxQxx"}, {"Q\r"}};
+  for (const auto& chunks : cases) {
+    Door door;
+    door.Keys(chunks);
+    EXPECT_EQ(door.Run(), "caller quit") << chunks.front();
+  }
+}
+
+TEST(SelectionLoop, ForcedEntryBlocksQuitUntilTheOverride) {
+  Door door;
+  door.Force(3);
+  door.Keys({"Q", "\r", "\r"});
+  EXPECT_EQ(door.Run(), "carrier lost");
+  EXPECT_TRUE(door.Sent("Forced files must be downloaded before you leave."));
+  EXPECT_EQ(door.Count(kClear), 2);
+  EXPECT_FALSE(door.fake.dir.Exists("forced.dat"));
+
+  Door lifted;
+  lifted.Force(3);
+  lifted.fake.console.numLock = false;  // the sysop pressed NumLock before the answer
+  lifted.Keys({"Q", "\r"});
+  EXPECT_EQ(lifted.Run(), "caller quit");
+  EXPECT_EQ(lifted.session.selection.savedForcedMarks[3], MARK_FORCED);
+  EXPECT_TRUE(lifted.fake.dir.Exists("forced.dat"));  // the caller's record, empty list
+}
+
+TEST(SelectionLoop, ClearKeepsForcedMarks) {
+  Door door;
+  door.Force(3);
+  door.Entry(5).markState = MARK_SELECTED;
+  door.Entry(20).markState = MARK_SELECTED;
+  door.Keys({"C", "\r"});
+  door.Run();
+  EXPECT_EQ(door.Entry(3).markState, MARK_FORCED);
+  EXPECT_EQ(door.Entry(5).markState, MARK_NONE);
+  EXPECT_EQ(door.Entry(20).markState, MARK_NONE);
+  EXPECT_EQ(door.Count(kClear), 1);
+  EXPECT_EQ(door.Count(At(7, 5) + "\x1b[1;31;40m*"), 2);
+  EXPECT_EQ(door.Count(At(9, 5) + "\x1b[1;37;40m "), 1);  // after C; 5 was marked before
+}
+
+TEST(ToggleForcedOverride, OnAndOffRestoresForcedMarksOnly) {
+  Door door;
+  door.Force(3);
+  door.Entry(5).markState = MARK_SELECTED;
+  ToggleForcedOverride(door.session);
+  EXPECT_TRUE(door.fake.console.capsLock);
+  EXPECT_TRUE(door.fake.console.numLock);
+  EXPECT_EQ(door.Entry(3).markState, MARK_NONE);
+  EXPECT_EQ(door.Entry(5).markState, MARK_NONE);
+  EXPECT_TRUE(door.session.forced.forcedActive);
+  EXPECT_EQ(door.fake.console.Row(23).substr(0, 71),
+            "Acknowledged NumLock Press.  CapsLock Key turned O indicating No Forced");
+  EXPECT_EQ(door.fake.console.Row(24).substr(0, 38), "Files and No Security access limiting.");
+  EXPECT_EQ(door.fake.console.Screen().Cell(23, 1).attribute, 0x1E);
+  EXPECT_EQ(door.fake.link.sent, "");
+  EXPECT_EQ(door.fake.clock.MonotonicMs(), 2000);
+
+  door.Entry(7).markState = MARK_SELECTED;  // the caller marks meanwhile
+  ToggleForcedOverride(door.session);
+  EXPECT_FALSE(door.fake.console.capsLock);
+  EXPECT_EQ(door.Entry(3).markState, MARK_FORCED);
+  EXPECT_EQ(door.Entry(7).markState, MARK_NONE);
+  EXPECT_EQ(door.fake.console.Row(23).substr(0, 73),
+            "Acknowledged NumLock Press.  CapsLock Key turned OFF indicating No Forced");
+}
+
+TEST(SelectionLoop, RipButtonTextsArriveInOneChunk) {
+  const struct {
+    std::vector<std::string> chunks;
+    const char* reason;
+    std::function<void(Door&)> check;
+  } cases[] = {
+      {{"N\r"}, "carrier lost", [](Door& d) { EXPECT_EQ(d.session.selection.currentPage, 2); }},
+      {{"P\r"}, "carrier lost", [](Door& d) { EXPECT_EQ(d.session.selection.currentPage, 4); }},
+      {{"C\r"}, "carrier lost", [](Door& d) { EXPECT_EQ(d.Entry(5).markState, MARK_NONE); }},
+      {{"D\r", "\r"}, "carrier lost",
+       [](Door& d) {
+         EXPECT_EQ(d.fake.runner.runs.size(), 1u);
+         EXPECT_EQ(d.Count(kRipHeader), 2);  // back on page 1 after the transfer
+       }},
+      {{"H\r"}, "carrier lost",
+       [](Door& d) {
+         EXPECT_TRUE(d.Sent(kRipReset));
+         EXPECT_EQ(d.Count(kRipHeader), 1);  // the caller left at the help screen
+       }},
+      {{"?\r\r"}, "carrier lost",
+       [](Door& d) {
+         EXPECT_TRUE(d.Sent(kRipReset));
+         EXPECT_EQ(d.Count(kRipHeader), 2);
+       }},
+      {{"Q\r"}, "caller quit", [](Door&) {}},
+      {{"7\r"}, "carrier lost", [](Door& d) { EXPECT_EQ(d.Entry(7).markState, MARK_SELECTED); }},
+      {{"10\r\r"}, "carrier lost",
+       [](Door& d) { EXPECT_EQ(d.Entry(10).markState, MARK_SELECTED); }},
+      {{"\r"}, "carrier lost", [](Door& d) { EXPECT_EQ(d.Count(kRipHeader), 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks.front());
+    Door door(true);
+    door.Entry(5).markState = MARK_SELECTED;
+    door.Keys(c.chunks);
+    EXPECT_EQ(door.Run(), c.reason);
+    c.check(door);
+  }
+}
+
+}  // namespace
+}  // namespace verdax
