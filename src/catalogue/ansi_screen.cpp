@@ -38,17 +38,17 @@ struct Segment {
 };
 
 // A frame line as runs of bytes, 80 in all.
-using FrameSpec = std::vector<Segment>;
+using FrameLayout = std::vector<Segment>;
 
-FrameSpec EntryLine(const char* sideText) {
+FrameLayout EntryLine(const char* sideText) {
   return {{"\xB3", 1}, {" ", 2}, {"< >", 1}, {" ", 2}, {"[  ]", 1}, {" ", 51},
           {"\xB3", 1}, {sideText, 1}, {"\xB3", 1}};
 }
 
 constexpr const char* kBlankSide = "               ";
 
-std::vector<FrameSpec> FrameSpecs() {
-  std::vector<FrameSpec> specs = {
+std::vector<FrameLayout> FrameLayouts() {
+  std::vector<FrameLayout> layouts = {
       {{"\xD5", 1}, {"\xCD", 49}, {"\xD1", 1}, {"\xCD", 28}, {"\xB8", 1}},
       {{"\xB3", 1}, {" ", 49}, {"\xB3", 1}, {" ", 3}, {"Calloway's Verdax+ v", 1}, {" ", 5},
        {"\xB3", 1}},
@@ -67,17 +67,17 @@ std::vector<FrameSpec> FrameSpecs() {
                              kBlankSide,
                              " # of D/Ls:    ",
                              kBlankSide};
-  for (const char* side : sideTexts) specs.push_back(EntryLine(side));
-  specs.push_back({{"\xC6", 1}, {"\xCD", 78}, {"\xB5", 1}});
-  specs.push_back({{"\xB3", 1}, {" ", 78}, {"\xB3", 1}});
-  specs.push_back({{"\xC3", 1}, {"\xC4", 78}, {"\xB4", 1}});
-  specs.push_back({{"\xB3", 1}, {" ", 3}, {"[H]elp on Verdax+", 1}, {" ", 11},
+  for (const char* side : sideTexts) layouts.push_back(EntryLine(side));
+  layouts.push_back({{"\xC6", 1}, {"\xCD", 78}, {"\xB5", 1}});
+  layouts.push_back({{"\xB3", 1}, {" ", 78}, {"\xB3", 1}});
+  layouts.push_back({{"\xC3", 1}, {"\xC4", 78}, {"\xB4", 1}});
+  layouts.push_back({{"\xB3", 1}, {" ", 3}, {"[H]elp on Verdax+", 1}, {" ", 11},
                    {"[N]ext Menu", 1}, {" ", 8}, {"[D]ownload Marked Files", 1}, {" ", 5},
                    {"\xB3", 1}});
-  specs.push_back({{"\xB3", 1}, {" ", 3}, {"[P]revious Screen", 1}, {" ", 11},
+  layouts.push_back({{"\xB3", 1}, {" ", 3}, {"[P]revious Screen", 1}, {" ", 11},
                    {"[Q]uit to BBS", 1}, {" ", 34}, {"\xB3", 1}});
-  specs.push_back({{"\xD4", 1}, {"\xCD", 78}, {"\xBE", 1}});
-  return specs;
+  layouts.push_back({{"\xD4", 1}, {"\xCD", 78}, {"\xBE", 1}});
+  return layouts;
 }
 
 struct PlacedText {
@@ -120,9 +120,9 @@ const CatalogueEntry& EntryOf(const DoorSession& session, int entryNumber) {
 const std::array<std::string, kFrameRows>& SelectionFrameLines() {
   static const std::array<std::string, kFrameRows> lines = [] {
     std::array<std::string, kFrameRows> built;
-    const std::vector<FrameSpec> specs = FrameSpecs();
+    const std::vector<FrameLayout> layouts = FrameLayouts();
     for (size_t i = 0; i < built.size(); ++i)
-      for (const Segment& segment : specs[i])
+      for (const Segment& segment : layouts[i])
         for (int k = 0; k < segment.repeat; ++k) built[i] += segment.bytes;
     return built;
   }();

@@ -26,7 +26,7 @@ std::string At(int row, int column) {
 }
 std::string Rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
-// The 22 frame lines as the design's table gives them.
+// The 22 frame lines written out run by run, independent of the code.
 std::string FrameLine(int row) {
   const std::string bar = "\xB3";
   const char* sides[13] = {" Last Selected ", " File's  Info: ", nullptr, " File Name:    ", "", "",
