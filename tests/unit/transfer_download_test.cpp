@@ -103,7 +103,7 @@ TEST_F(DownloadTest, TailNamesPortOptionsAndList) {
   EXPECT_EQ(run.tail, "port 2 pB1024 ha on sz @" + ListPath());
   EXPECT_EQ(std::filesystem::path(ListPath()).filename(), "tosend.lst");
   EXPECT_EQ(std::filesystem::path(ListPath()).parent_path(), fake.files->RunDirectory());
-  EXPECT_EQ(std::filesystem::path(run.path), fake.dir.path() / "bin/dsz");
+  EXPECT_EQ(fake.files->HostPath(run.path), (fake.dir.path() / "bin/dsz").string());
 }
 
 TEST_F(DownloadTest, GoodTransferLogsCountsAndNotesForcedFiles) {
@@ -237,7 +237,8 @@ TEST_F(ProtocolCheckTest, ExeOnlyOnPathBecomesItsFullPath) {
   fake.link.QueueInput("\r");
   RunDownload(session);
   ASSERT_EQ(fake.runner.runs.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(fake.runner.runs[0].path), fake.dir.path() / "bin/dsz.EXE");
+  EXPECT_EQ(fake.files->HostPath(fake.runner.runs[0].path),
+            (fake.dir.path() / "bin/dsz.EXE").string());
 }
 
 TEST_F(ProtocolCheckTest, NameWithExtensionIsFoundAsGiven) {

@@ -1,0 +1,174 @@
+// A download through the real door on a pty: the caller marks a file, gives
+// D, and rz on the caller's side receives the batch from verdax-sz; then the
+// logs, counts and forced record. A failed or cancelled transfer changes nothing.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace verdax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
+constexpr int kRecordSize = 115;
+constexpr int kCountOffset = 111;
+
+int16_t CountOf(const std::string& filebase, int entry) {
+  size_t at = static_cast<size_t>((entry - 1) * kRecordSize + kCountOffset);
+  if (filebase.size() < at + 2) return -1;
+  return static_cast<int16_t>(static_cast<uint8_t>(filebase[at]) |
+                              static_cast<uint8_t>(filebase[at + 1]) << 8);
+}
+
+// The exit code, or -1 when the child outlived the deadline (it is killed then).
+int WaitChild(pid_t pid, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// rz on the caller's end of the pty, receiving into directory.
+int ReceiveWithRz(int callerFd, const fs::path& directory) {
+  int flags = fcntl(callerFd, F_GETFL);
+  fcntl(callerFd, F_SETFL, flags & ~O_NONBLOCK);  // rz wants a blocking line
+  pid_t rz = fork();
+  if (rz == 0) {
+    dup2(callerFd, 0);
+    dup2(callerFd, 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    execl("/usr/bin/rz", "rz", "-b", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = WaitChild(rz, std::chrono::seconds(30));
+  fcntl(callerFd, F_SETFL, flags);
+  return status;
+}
+
+enum class Outcome { kReceived, kProgramFails, kCallerCancels };
+
+class DoorDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+    ASSERT_TRUE(fs::exists(VERDAX_BINARY_DIR "/verdax-sz")) << "verdax-sz is not built";
+    ASSERT_TRUE(fs::exists("/usr/bin/rz")) << "lrzsz is not installed";
+    fs::create_directories(board.path() / "recv");
+    options.environment["PATH"] = std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
+  }
+
+  // Marks entry 2 (entry 1 is the board's forced file) and gives D.
+  void StartDownload(DoorProcess& door) {
+    ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump();
+    ASSERT_TRUE(door.Write("2\r"));
+    ASSERT_TRUE(door.ReadUntil(kPrompt)) << door.ScreenDump();
+    ASSERT_TRUE(door.Write("D\r"));
+    ASSERT_TRUE(door.ReadUntil("Hit Return to Begin Transfer.")) << door.ScreenDump();
+    ASSERT_TRUE(door.Write("\r"));
+  }
+
+  void ExpectNothingChanged() {
+    EXPECT_FALSE(board.Exists("userlog.txt"));
+    std::string filebase = board.Read("filebase.dat");
+    EXPECT_EQ(CountOf(filebase, 1), 0);
+    EXPECT_EQ(CountOf(filebase, 2), 0);
+  }
+
+  Board board;
+  DoorOptions options;
+};
+
+TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
+  DoorProcess door(board, options);
+  StartDownload(door);
+  ASSERT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv"), 0);
+  EXPECT_EQ(board.Read("recv/WELCOME.TXT"), board.Read("FILES/WELCOME.TXT"));
+  EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+  EXPECT_FALSE(board.Exists("recv/STARTER.ZIP"));
+
+  ASSERT_TRUE(door.ReadUntil("Good Transfer..... Complete.!", 10000)) << door.ScreenDump();
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("Q\r"));  // the forced file was sent, so the caller may leave
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+
+  std::string userlog = board.Read("userlog.txt");
+  EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:WELCOME.TXT  on:"), std::string::npos) << userlog;
+  EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:RULES.TXT  on:"), std::string::npos) << userlog;
+  std::string filebase = board.Read("filebase.dat");
+  EXPECT_EQ(CountOf(filebase, 1), 1);
+  EXPECT_EQ(CountOf(filebase, 2), 1);
+  EXPECT_EQ(CountOf(filebase, 3), 0);
+  std::string forced = board.Read("forced.dat");
+  EXPECT_NE(forced.find("JOHN SMITH"), std::string::npos);
+  EXPECT_NE(forced.find("01-"), std::string::npos);
+}
+
+class FailedDownloadTest : public DoorDownloadTest,
+                           public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
+  if (GetParam() == Outcome::kProgramFails) {
+    board.Write("failsz", "#!/bin/sh\nexit 1\n");
+    fs::permissions(board.path() / "failsz", fs::perms::owner_all);
+    std::string config = board.Read("VERDAX.CFG");
+    size_t at = config.find("verdax-sz");
+    ASSERT_NE(at, std::string::npos);
+    board.Write("VERDAX.CFG", config.replace(at, 9, "failsz"));
+  }
+  DoorProcess door(board, options);
+  StartDownload(door);
+  if (GetParam() == Outcome::kCallerCancels) {
+    // The caller's terminal answers sz's offer with the ZMODEM abort until sz gives up.
+    ASSERT_TRUE(door.ReadUntil("rz\r**", 10000)) << door.ScreenDump();
+    const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
+    for (int i = 0; i < 100 && door.Received().find("BAD Transfer") == std::string::npos; ++i) {
+      ASSERT_TRUE(door.Write(abort));
+      door.ReadFor(100);
+    }
+  }
+  ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  ExpectNothingChanged();
+
+  // The forced file is still owed: Q does not end the call.
+  ASSERT_TRUE(door.Write("Q\r"));
+  EXPECT_FALSE(door.WaitExit(1500).has_value());
+  door.CloseCaller();
+  EXPECT_EQ(door.WaitExit(10000), 0);
+  EXPECT_EQ(board.Read("forced.dat").find("01-"), std::string::npos);
+  ExpectNothingChanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,
+                         ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels),
+                         [](const auto& info) {
+                           return info.param == Outcome::kProgramFails ? "ProgramExitsOne"
+                                                                       : "CallerCancels";
+                         });
+
+}  // namespace
+}  // namespace verdax::e2e
