@@ -1,0 +1,88 @@
+// A RIPscrip caller through the real door on a pty: the terminal answers the
+// RIP query, gets the RIP selection screen (the ANSI one stays local), and the
+// host texts of its clicks mark entries of the page shown.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_support.h"
+
+namespace verdax::e2e {
+namespace {
+
+
+const std::string kLineEnd = "\n\r";
+constexpr const char* kLocalPrompt = "Mark the files you want to download or choose from below :>";
+const std::string kHeaderStart =
+    kLineEnd + "!|1K|*|w0015271610|Y02000400|1BAK71020PVK03000F0F080700000F070000AK" + kLineEnd;
+const std::string kMarkedStyle = "!|1B0Y060200LC02000F0B010900000F0900000Y";
+
+// The marked colouring, then the mark bar of the entry's list row.
+std::string MarkIndicator(const std::string& markBar) {
+  return kLineEnd + kMarkedStyle + kLineEnd + markBar + kLineEnd;
+}
+
+class RipCallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+    // verdax-sz on PATH, so the start-up finds the protocol program at once.
+    options.environment["PATH"] = std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
+  }
+
+  Board board;
+  DoorOptions options;
+};
+
+TEST_F(RipCallerTest, AnsweringTheQueryGivesTheRipScreenAndClicksMarkEntries) {
+  DoorProcess door(board, options);
+
+  // The sample board is no Wildcat board, so the door asks the terminal.
+  ASSERT_TRUE(door.ReadUntil("\x1b[!" + kLineEnd, 15000)) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("RIPSCRIP015400"));
+  ASSERT_TRUE(door.ReadUntil("\x1b[2!" + kLineEnd)) << door.Received();
+
+  ASSERT_TRUE(door.ReadUntil(kHeaderStart, 10000)) << door.Received();
+  ASSERT_TRUE(door.ReadUntil("!|1U6X0A00000000<>The Verdax Sample Board<>" + kLineEnd));
+  ASSERT_TRUE(door.ReadUntil("!|1U050A00000000<>Verdax+ v1.45<>" + kLineEnd));
+  ASSERT_TRUE(door.ReadUntil("!|1U767F00000000<>13<>" + kLineEnd)) << door.Received();
+  ASSERT_TRUE(door.WaitForScreen(kLocalPrompt)) << door.ScreenDump();
+  // The ANSI screen is the sysop's alone.
+  EXPECT_EQ(door.Received().find("Mark the files"), std::string::npos);
+  EXPECT_EQ(door.Received().find("\x1b[19;3H"), std::string::npos);
+
+  // A click on row 7 sends "7" CR: entry 7 is chosen and marked.
+  ASSERT_TRUE(door.Write("7\r"));
+  ASSERT_TRUE(door.ReadUntil("!|1U0T4K00000000<>Name: CHESS.PGN<>")) << door.Received();
+  ASSERT_TRUE(door.ReadUntil(MarkIndicator("!|1U794B00000000<><>"))) << door.Received();
+  ASSERT_TRUE(door.WaitForScreen("<*>  [ 7]")) << door.ScreenDump();
+
+  // Row 10's region sends "10" CR CR; entry 10 is on page 1.
+  ASSERT_TRUE(door.Write("10\r\r"));
+  ASSERT_TRUE(door.ReadUntil("!|1U0T4K00000000<>Name: CP437.TXT<>")) << door.Received();
+  ASSERT_TRUE(door.ReadUntil(MarkIndicator("!|1U795W00000000<><>"))) << door.Received();
+  ASSERT_TRUE(door.WaitForScreen("<*>  [10]")) << door.ScreenDump();
+
+  // The Next Menu button: page 2, drawn afresh.
+  ASSERT_TRUE(door.Write("N\r"));
+  ASSERT_TRUE(door.ReadUntil(kHeaderStart)) << door.Received();
+  ASSERT_TRUE(door.ReadUntil("!|1U767F00000000<>26<>" + kLineEnd)) << door.Received();
+  ASSERT_TRUE(door.WaitForScreen("[14]")) << door.ScreenDump();
+
+  // On page 2, "10" is an entry of another page: not taken, the page is redrawn.
+  const size_t before = door.Received().size();
+  ASSERT_TRUE(door.Write("10\r\r"));
+  ASSERT_TRUE(door.ReadUntil(kHeaderStart)) << door.Received();
+  ASSERT_TRUE(door.ReadUntil("!|1U767F00000000<>26<>" + kLineEnd)) << door.Received();
+  const std::string redraw = door.Received().substr(before);
+  EXPECT_EQ(redraw.find("!|1U0T4K00000000<>Name: "), std::string::npos);
+  EXPECT_EQ(redraw.find("!|1U795W00000000<><>"), std::string::npos);
+  EXPECT_EQ(redraw.find(kMarkedStyle), std::string::npos);
+
+  door.CloseCaller();
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+}
+
+}  // namespace
+}  // namespace verdax::e2e
