@@ -223,6 +223,17 @@ TEST(SelectionLoop, ClearKeepsForcedMarks) {
   EXPECT_EQ(door.Count(At(9, 5) + "\x1b[1;37;40m "), 1);  // after C; 5 was marked before
 }
 
+TEST(SelectionLoop, ChoosingAForcedEntryShowsItsDetailsAndKeepsItForced) {
+  Door door;
+  door.Force(3);
+  door.Keys({"3", "\r"});
+  door.Run();
+  EXPECT_EQ(door.Entry(3).markState, MARK_FORCED);
+  EXPECT_TRUE(door.Sent(At(9, 66) + "\x1b[1;32;40mNOT FONUD!"));
+  EXPECT_EQ(door.Count(At(7, 5) + "\x1b[1;31;40m*"), 2);  // with the page, then after the choice
+  EXPECT_EQ(door.Count(kClear), 1);
+}
+
 TEST(ToggleForcedOverride, OnAndOffRestoresForcedMarksOnly) {
   Door door;
   door.Force(3);
