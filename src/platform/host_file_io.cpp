@@ -73,6 +73,26 @@ class HostLockedFile : public LockedFile {
   int fd_;
 };
 
+// Waits for the exclusive lock on the whole file; -1 when it cannot be had.
+int LockWhole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int result;
+  do {
+    result = fcntl(fd, F_SETLKW, &lock);  // sleeps in the kernel until the other node lets go
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// True while the descriptor is still the file the path names.
+bool StillAtPath(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   if (type == FTW_DP) {
     rmdir(path);
@@ -195,25 +215,24 @@ bool AppendHostFile(const std::string& path, std::string_view bytes) {
 
 std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create) {
   if (path.empty()) return nullptr;
-  int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
-  if (fd < 0) return nullptr;
-  if (!IsRegular(fd)) {
+  for (;;) {
+    int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
+    if (fd < 0) return nullptr;
+    if (!IsRegular(fd)) {
+      close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (LockWhole(fd) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    // The sysop's tool replaces the file by renaming a new one over it while
+    // it holds the lock: what we waited on may be the old, unlinked file, and
+    // a write there would be lost. Take the file that is at the path now.
+    if (StillAtPath(fd, path)) return std::make_unique<HostLockedFile>(fd);
     close(fd);
-    return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int result;
-  do {
-    result = fcntl(fd, F_SETLKW, &lock);  // sleeps in the kernel until the other node lets go
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    close(fd);
-    return nullptr;
-  }
-  return std::make_unique<HostLockedFile>(fd);
 }
 
 std::string MakePrivateDirectory(const std::string& parent) {

@@ -356,6 +356,40 @@ TEST_F(FilesTest, LockedOpenWaitsForAnotherNode) {
   close(ready[1]);
 }
 
+// The sysop's tool renames a new file over the one whose lock it holds. A
+// node that was waiting for that lock must end up on the new file, or what
+// it writes goes into the unlinked old one and is lost.
+TEST_F(FilesTest, LockedOpenFollowsAFileReplacedWhileItWaited) {
+  dir.Write("bbs/door/FILEBASE.DAT", "old---");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = files->OpenLocked("FILEBASE.DAT", false);
+    char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    usleep(50000);  // the parent is waiting for the lock by now (or soon will be)
+    bool replaced = files->ReplaceFile("FILEBASE.DAT", "new---");
+    _exit(replaced ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  {
+    auto locked = files->OpenLocked("FILEBASE.DAT", false);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->ReadAt(0, 6), "new---");
+    EXPECT_TRUE(locked->WriteAt(0, "count!"));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dir.Read("bbs/door/FILEBASE.DAT"), "count!");
+  close(ready[0]);
+  close(ready[1]);
+}
+
 TEST_F(FilesTest, RunDirectoryIsPrivateAndRemovedWhole) {
   std::string run = files->RunDirectory();
   ASSERT_FALSE(run.empty());
