@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/selection_loop.h"
 #include "session/configuration.h"
 #include "session_fixture.h"
 #include "terminal/scrambler.h"
@@ -193,6 +194,63 @@ TEST_F(BoardTest, HangUpDuringTheCallEndsWithoutTheWriteBack) {
   EXPECT_TRUE(OnScreen(" Carrier Dropped - Returning to BBS."));
   EXPECT_EQ(fake.dir.Read("drop/USERINFO.DAT"), before);
   EXPECT_FALSE(fake.link.open);
+}
+
+// The ends other than the quit: nothing is written back and the lamps stay
+// as the start-up set them, also with a forced file and USERINFO.DAT there.
+TEST_F(BoardTest, EarlyEndsWriteNothingAndLeaveTheLampsAsSet) {
+  const struct {
+    const char* name;
+    std::string graphicsMode;
+    std::string input;  // "" = the caller hangs up at the first prompt
+    const char* reason;
+    const char* lastText;
+  } cases[] = {
+      {"carrier lost", "GR", "", "carrier lost", " Carrier Dropped - Returning to BBS."},
+      {"no graphics", "NG", "\r", "caller without graphics", "              ... hit Return ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.environment.values["PATH"] = (host.dir.path() / "bin").string();
+    DoorSession call{host.host};
+    CatalogueEntry forced;
+    forced.fileName = "RULES.TXT";
+    forced.description = "Rules";
+    forced.securityText = "0";
+    forced.forcedFlag = 'Y';
+    host.dir.Write("filebase.dat", EncodeCatalogueRecord(forced));
+    const std::string drop = (host.dir.path() / "drop").string();
+    host.dir.Write("VERDAX.CFG", NumberedLines({{1, "WILDCAT"}, {2, drop}, {3, "N"}, {4, "38400"},
+                                                {5, "0"}, {6, "3F8"}, {7, "DSZ"},
+                                                {8, "Sam Sysop"}},
+                                               10));
+    host.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM1:"}, {10, "John Smith"}, {15, "100"},
+                                                   {20, c.graphicsMode}},
+                                                  52));
+    const std::string userInfo = NumberedLines({{2, "COM1"}, {8, "10"}}, 12);
+    host.dir.Write("drop/USERINFO.DAT", userInfo);
+    host.console.numLock = false;
+    host.console.capsLock = true;
+    if (!c.input.empty()) host.link.QueueInput(c.input);
+
+    try {
+      StartUp(call, "");
+      SelectionLoop(call);
+      ADD_FAILURE() << "the call did not end";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.reason, c.reason);
+      EXPECT_EQ(end.exitCode, 0);
+    }
+    EXPECT_TRUE(call.forced.forcedActive);
+    EXPECT_FALSE(host.dir.Exists("forced.dat"));
+    EXPECT_EQ(host.dir.Read("drop/USERINFO.DAT"), userInfo);
+    EXPECT_TRUE(host.console.numLock);  // as step 4 set them, not restored
+    EXPECT_FALSE(host.console.capsLock);
+    EXPECT_FALSE(host.link.open);
+    EXPECT_EQ(host.link.sent.find("testing for RIP"), std::string::npos);  // Wildcat
+    EXPECT_NE(host.console.ScreenText().find(c.lastText), std::string::npos);
+  }
 }
 
 TEST_F(BoardTest, OtherBoardRunsTheHandshakeBeforeTheOpeningScreen) {
