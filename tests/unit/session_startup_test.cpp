@@ -4,8 +4,10 @@
 
 #include "catalogue/selection_loop.h"
 #include "session/configuration.h"
+#include "session/drop_files.h"
 #include "session_fixture.h"
 #include "terminal/scrambler.h"
+#include "terminal/timing.h"
 
 namespace verdax::testing {
 namespace {
@@ -302,6 +304,33 @@ TEST_F(StartUpTest, EndSessionRestoresLampsAndClosesTheCall) {
     EXPECT_EQ(host.link.sent.substr(host.link.sent.size() - c.tail.size()), c.tail);
     EXPECT_EQ(host.console.ScreenText().find("fininshed") != std::string::npos, c.ripMode);
   }
+}
+
+// EndSession's steps in their order, seen from both screens: the clear and
+// "fininshed" (2) before the minute count (4), the reset (5) last to the caller.
+TEST_F(StartUpTest, EndSessionStepsRunInOrder) {
+  OpenLink();
+  BuildColourSet(session.terminal.colours);
+  session.terminal.ripMode = true;
+  session.config.bbsType = "wildcat";
+  session.caller.fullName = "JOHN SMITH";
+  std::string home = fake.dir.path().string();
+  for (char& c : home)
+    if (c == '/') c = '\\';
+  session.forcedFilePath = "C:" + home + "\\forced.dat";
+  session.forced.forcedActive = true;
+  session.userInfoPath = HostPath("USERINFO.DAT");
+  fake.dir.Write("USERINFO.DAT", NumberedLines({{8, "10"}}, 8));
+  ReadUserInfo(session, session.userInfoPath);
+  session.sessionStartSeconds = SecondsSinceMidnight(fake.clock);
+  fake.clock.Advance(150 * 1000);
+
+  EXPECT_EQ(ExpectEnd([&] { EndSession(session); }), "caller quit");
+  EXPECT_EQ(fake.link.sent, "\x1b[40m\x1b[2J\n\r!|*");
+  EXPECT_NE(Screen().find("fininshed\n14\n"), std::string::npos) << Screen();
+  EXPECT_TRUE(fake.dir.Exists("forced.dat"));
+  EXPECT_EQ(fake.dir.Read("USERINFO.DAT"), NumberedLines({{8, "14"}}, 8));
+  EXPECT_FALSE(fake.link.open);
 }
 
 }  // namespace
