@@ -1,0 +1,28 @@
+// ReadLine with the caller's bytes arriving in arbitrary chunks (some of them
+// keys at the local keyboard) until the caller hangs up: every line it returns
+// is short, and the wait for the next chunk never spins.
+#include "fuzz_input.h"
+#include "terminal/input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace verdax;
+  fuzz::FuzzSession run;
+  run.OpenLink();
+  for (const std::string& chunk : fuzz::Chunks(fuzz::AsText(data, size))) {
+    // A chunk led by 0x7F is a local key (its remaining bytes), the rest the caller's.
+    if (!chunk.empty() && chunk[0] == 0x7F)
+      run.console.QueueKey(chunk.substr(1));
+    else
+      run.link.QueueInput(chunk);
+  }
+  try {
+    for (int lines = 0; lines <= static_cast<int>(size) + 1; ++lines) {
+      const std::string line = ReadLine(run.session.terminal);
+      fuzz::Require(line.size() <= 512);
+    }
+    __builtin_trap();  // more lines than bytes: ReadLine returned without input
+  } catch (const ProgramEnd& end) {
+    fuzz::Require(end.reason == "carrier lost");
+  }
+  return 0;
+}
