@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "terminal/program_end.h"
 
@@ -76,7 +77,9 @@ std::string ReadLine(Terminal& terminal) {
       CheckCarrier(terminal);
       return lineText;
     }
-    if (static_cast<unsigned char>(chunk[0]) >= 32) {
+    // Printable is "greater than the byte 31" as texts compare, byte by byte
+    // unsigned: a first byte of 32 or more, or 31 with more bytes after it.
+    if (std::string_view(chunk) > std::string_view("\x1f", 1)) {
       host.link.SendText(chunk);  // echoed also in RIP mode
       screen.Print(chunk);
       lineText += chunk;
