@@ -5,8 +5,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat
+# clang's libFuzzer and sanitizer runtimes come in their own package.
+FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build test demo demo-telnet install clean packages test-packages
+.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke
 
 all: build
 
@@ -25,6 +28,15 @@ build: packages
 
 test: test-packages build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (all at once), in build-fuzz.
+fuzz:
+	@scripts/need-packages $(FUZZ_PACKAGES)
+	@fuzz/run $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	@scripts/need-packages $(FUZZ_PACKAGES)
+	@fuzz/run 10
 
 demo: build
 	@scripts/demo $(BUILD)
