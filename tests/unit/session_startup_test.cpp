@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "catalogue/selection_loop.h"
+#include "platform/host_factories.h"
 #include "session/configuration.h"
 #include "session/drop_files.h"
 #include "session_fixture.h"
@@ -163,6 +166,18 @@ TEST_F(BoardTest, HomeDirIsTheWorkingDirectoryInDosForm) {
     if (c == '/') c = '\\';
   EXPECT_EQ(session.homeDir, "C:" + expected + "\\");
   EXPECT_EQ(session.forcedFilePath, session.homeDir + "forced.dat");
+}
+
+TEST_F(BoardTest, HomeDirAtTheRootOfADriveEndsInOneBackslash) {
+  // The working directory is the root of drive D.
+  MapEnvironment environment;
+  environment.values["VERDAX_DRIVE_D"] = fake.dir.path().string();
+  std::unique_ptr<FileServices> files = MakeHostFileServices(environment, fake.dir.path().string());
+  Host host{fake.link, fake.console, fake.clock, *files, fake.runner, environment};
+  DoorSession call{host};
+  EXPECT_EQ(RunDoor(call, ""), 0);  // ends at the missing VERDAX.CFG, after step 5
+  EXPECT_EQ(call.homeDir, "D:\\");
+  EXPECT_EQ(call.forcedFilePath, "D:\\forced.dat");
 }
 
 TEST_F(BoardTest, WildcatCallerQuitsThroughTheOrderlyEnd) {
