@@ -59,8 +59,12 @@ void DetectRipTerminal(DoorSession& session) {
     if (reply.find("RIP") != std::string::npos) break;
     const int64_t leftMs = kWindowMs - (clock.MonotonicMs() - startMs);
     if (reading >= deadline || leftMs <= 0) return;
-    if (link.DataWaiting() == 0)
-      clock.WaitFor(kWaitLink, std::min(leftMs, MsUntilReading(clock, deadline)));
+    if (link.DataWaiting() == 0) {
+      // A link whose carrier is gone wakes every wait at once and brings
+      // nothing more: sleep the window out instead of spinning through it.
+      const unsigned sources = link.CarrierLost() != 0 ? kWaitNothing : kWaitLink;
+      clock.WaitFor(sources, std::min(leftMs, MsUntilReading(clock, deadline)));
+    }
   }
 
   session.caller.graphicsMode = "RIP";

@@ -59,6 +59,17 @@ TEST_F(DetectionTest, NoReplyWaitsOneToTwoSecondsAndSleeps) {
   }
 }
 
+// A caller who hangs up as the query goes out: the window is slept out, not
+// spun through on a link that wakes every wait at once.
+TEST_F(DetectionTest, CarrierLostDuringTheWindowSleepsItOut) {
+  fake.link.HangUp();
+  DetectRipTerminal(session);
+  EXPECT_EQ(session.caller.graphicsMode, "GR");
+  EXPECT_GE(fake.clock.MonotonicMs(), 1000);
+  EXPECT_LE(fake.clock.MonotonicMs(), 2000);
+  EXPECT_LT(fake.clock.waitCount, 10);
+}
+
 TEST_F(DetectionTest, AnswerWithoutRipKeepsTheDropFileMode) {
   fake.link.ArriveAt(200, "\x1b[0c ANSI terminal");
   DetectRipTerminal(session);
