@@ -27,6 +27,7 @@ constexpr int16_t kNotExecutable = 5;
 constexpr int16_t kBadPath = 64;
 constexpr size_t kPumpChunk = 16 * 1024;
 constexpr size_t kToChildLimit = 64 * 1024;
+constexpr unsigned kCloseRangeCloexec = 1U << 2;  // CLOSE_RANGE_CLOEXEC
 
 // A descriptor made blocking for the child, its flags put back afterwards.
 class BlockingForChild {
@@ -75,6 +76,8 @@ int16_t CheckProgram(const std::string& path, bool script) {
   const int copies[3] = {fcntl(input, F_DUPFD_CLOEXEC, 3), fcntl(output, F_DUPFD_CLOEXEC, 3),
                          fcntl(error, F_DUPFD_CLOEXEC, 3)};
   for (int target = 0; target < 3; ++target) dup2(copies[target], target);
+  // Nothing else of the door's reaches the program (the report pipe closes at exec).
+  syscall(SYS_close_range, 3U, ~0U, kCloseRangeCloexec);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -183,6 +186,14 @@ int HostRunner::WaitForChild(pid_t child, StreamLink* pumped, int doorEnd) {
       kill(child, SIGHUP);
       hangUpPassed = true;
     }
+    // Sends and carrier checks read the caller too: all of it goes on.
+    const bool callerGone = pumped != nullptr && pumped->CarrierLost();
+    if (pumped != nullptr) toChild += pumped->TakeReceived();
+    if (callerGone && childOutputOpen) {
+      // The caller is gone: the child sees its input end.
+      shutdown(doorEnd, SHUT_RDWR);
+      childOutputOpen = false;
+    }
     pollfd fds[5];
     nfds_t count = 0;
     int childIndex = -1, linkIndex = -1;
@@ -192,7 +203,7 @@ int HostRunner::WaitForChild(pid_t child, StreamLink* pumped, int doorEnd) {
       childIndex = static_cast<int>(count);
       const short events = static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT));
       fds[count++] = {doorEnd, events, 0};
-      if (toChild.size() < kToChildLimit && !pumped->CarrierLost()) {
+      if (toChild.size() < kToChildLimit) {
         linkIndex = static_cast<int>(count);
         fds[count++] = {pumped->InputDescriptor(), POLLIN, 0};
       }
@@ -213,13 +224,6 @@ int HostRunner::WaitForChild(pid_t child, StreamLink* pumped, int doorEnd) {
       }
     }
     if (linkIndex >= 0 && fds[linkIndex].revents != 0) pumped->Pump();
-    // Sends and carrier checks read the caller too: all of it goes on.
-    if (pumped != nullptr) toChild += pumped->TakeReceived();
-    if (pumped != nullptr && childOutputOpen && pumped->CarrierLost()) {
-      // The caller is gone: the child sees its input end.
-      shutdown(doorEnd, SHUT_RDWR);
-      childOutputOpen = false;
-    }
   }
   if (pumped != nullptr && childOutputOpen) {
     // What the child wrote just before it ended still goes to the caller.

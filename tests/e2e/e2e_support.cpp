@@ -206,9 +206,75 @@ std::optional<int> DoorProcess::WaitExit(int timeoutMs) {
   return exitStatus_;
 }
 
+bool DoorProcess::WaitForScreen(std::string_view text, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (ScreenDump().find(text) != std::string::npos) return true;
+    if (NowMs() >= deadline) return false;
+    ReadSome(20);
+  }
+}
+
 std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }
 
 std::string DoorProcess::StandardError() const { return board_.Read(".stderr"); }
+
+int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int nullFd = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(nullFd, fd);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool PrepareSampleBoard(const Board& board, std::string* problem) {
+  auto fail = [&](const std::string& why) {
+    if (problem != nullptr) *problem = why;
+    return false;
+  };
+  const std::filesystem::path source = VERDAX_SOURCE_DIR "/examples/board";
+  const std::string vxsetup = VERDAX_BINARY_DIR "/vxsetup";
+  if (access(vxsetup.c_str(), X_OK) != 0) return fail("vxsetup is not built");
+  std::error_code error;
+  std::filesystem::copy(source, board.path(), std::filesystem::copy_options::recursive |
+                                                  std::filesystem::copy_options::overwrite_existing,
+                        error);
+  if (error) return fail("cannot copy the sample board: " + error.message());
+  // The catalogue source: FILE | LEVEL | FORCED | DESCRIPTION, # for comments.
+  std::istringstream lines(board.Read("catalogue.txt"));
+  auto trim = [](std::string text) {
+    text.erase(0, text.find_first_not_of(" \t\r"));
+    text.erase(text.find_last_not_of(" \t\r") + 1);
+    return text;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (trim(line).empty() || trim(line)[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '|');) fields.push_back(trim(field));
+    if (fields.size() < 4) continue;
+    std::vector<std::string> argv = {vxsetup, "files", "add", fields[0], "--desc", fields[3],
+                                     "--level", fields[1].empty() ? "0" : fields[1]};
+    if (fields[2] == "Y") argv.push_back("--forced");
+    if (RunQuietly(argv, board.path()) != 0) return fail("vxsetup files add " + fields[0] + " failed");
+  }
+  if (RunQuietly({vxsetup, "screens", "build", VERDAX_SOURCE_DIR "/screens"}, board.path()) != 0) {
+    return fail("vxsetup screens build failed");
+  }
+  std::string doorSys = board.Read("DOOR.SYS");
+  if (doorSys.starts_with("COM0:")) doorSys.replace(0, 5, "COM1:");
+  board.Write("DOOR.SYS", doorSys);
+  return true;
+}
 
 int FreeTcpPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

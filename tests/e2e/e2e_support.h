@@ -67,6 +67,9 @@ class DoorProcess {
   // Exit code, or 256 + signal; nothing when the door still runs after timeoutMs.
   std::optional<int> WaitExit(int timeoutMs = 5000);
 
+  // Waits until the screen dump shows text (the dump is written when the
+  // door starts to wait for input, so the door then reads what comes next).
+  bool WaitForScreen(std::string_view text, int timeoutMs = 5000);
   // The VERDAX_SCREEN_DUMP file and the door's standard error (kPty, kNone).
   [[nodiscard]] std::string ScreenDump() const;
   [[nodiscard]] std::string StandardError() const;
@@ -83,6 +86,13 @@ class DoorProcess {
   size_t searchFrom_ = 0;
   std::optional<int> exitStatus_;
 };
+
+// Copies the sample board (examples/board) into board, builds its catalogue
+// and screens with vxsetup, and points DOOR.SYS at COM1. False, with the
+// reason, when vxsetup is not built or fails.
+bool PrepareSampleBoard(const Board& board, std::string* problem = nullptr);
+// Runs a program to its end; its exit code, or -1.
+int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 [[nodiscard]] int FreeTcpPort();

@@ -1,0 +1,122 @@
+// The caller links of the real door: a pty slave, stdio on a cooked pty the
+// way a pty-hosting BBS runs doors, and a telnet caller on a listening socket.
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "e2e_support.h"
+
+namespace verdax::e2e {
+namespace {
+
+constexpr char kCarrierText[] = " Carrier Dropped - Returning to BBS.";
+constexpr char kOpening[] = "testing for RIP compatibility";
+// The selection prompt: the door is waiting for the caller.
+constexpr char kPrompt[] = "choose from below :>";
+constexpr int kGuardMs = 20'000;  // a hang guard, not a measurement
+
+class LinkEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    if (!PrepareSampleBoard(board, &problem)) GTEST_SKIP() << problem;
+  }
+  Board board;
+};
+
+TEST_F(LinkEndToEnd, PtyCallerGetsTheOpeningAndHangingUpEndsTheDoor) {
+  DoorProcess door(board);
+  ASSERT_TRUE(door.ReadUntil(kOpening, kGuardMs)) << door.Received();
+  ASSERT_TRUE(door.ReadUntil(kPrompt, kGuardMs)) << door.Received();
+  door.CloseCaller();
+  EXPECT_EQ(door.WaitExit(kGuardMs), 0);
+  EXPECT_NE(door.ScreenDump().find(kCarrierText), std::string::npos) << door.ScreenDump();
+}
+
+TEST_F(LinkEndToEnd, StdioOnACookedPtyIsRawBothWaysAndOneHangUpEndsIt) {
+  DoorProcess door(board, {.arguments = {}, .environment = {}, .caller = CallerSide::kStdioPty});
+  ASSERT_TRUE(door.ReadUntil(kPrompt, kGuardMs)) << door.Received();
+  ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs));
+  const size_t promptEnd = door.Received().size();
+  // Line ends go out as the door sends them (LF CR), not turned into CR LF.
+  EXPECT_NE(door.Received().find("\n\r ....testing"), std::string::npos);
+  EXPECT_EQ(door.Received().find("\r\n"), std::string::npos);
+  // ^C is a byte for the door (ignored), not a signal; "Z" without a line
+  // end reaches it at once and comes back once, from the door's own echo.
+  ASSERT_TRUE(door.Write("\x03"));
+  door.ReadFor(300);
+  ASSERT_TRUE(door.Write("Z"));
+  ASSERT_TRUE(door.ReadUntil("Z", kGuardMs));
+  door.ReadFor(300);
+  const std::string answer = door.Received().substr(promptEnd);
+  EXPECT_EQ(std::count(answer.begin(), answer.end(), 'Z'), 1) << answer;
+  EXPECT_FALSE(door.WaitExit(0).has_value()) << "^C ended the door";
+
+  door.Signal(SIGHUP);  // the pty stays open, as the BBS leaves it
+  EXPECT_EQ(door.WaitExit(kGuardMs), 0);
+  EXPECT_NE(door.ScreenDump().find(kCarrierText), std::string::npos) << door.ScreenDump();
+  termios modes{};
+  ASSERT_EQ(tcgetattr(door.callerDescriptor(), &modes), 0);
+  EXPECT_TRUE(modes.c_lflag & ICANON) << "the terminal was left raw";
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+  EXPECT_TRUE(modes.c_oflag & OPOST);
+}
+
+// Reads the socket until needle has arrived; false at the guard.
+bool ReadSocketUntil(int fd, std::string& seen, std::string_view needle, size_t from = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (seen.find(needle, from) != std::string::npos) return true;
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      seen.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0) {
+      return false;
+    } else {
+      usleep(20'000);
+    }
+  }
+  return false;
+}
+
+TEST_F(LinkEndToEnd, TelnetCallerNegotiatesAndIacSurvivesBothWays) {
+  const int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  DoorProcess door(board, {.arguments = {},
+                           .environment = {{"VERDAX_COM1",
+                                            "telnet:listen:127.0.0.1:" + std::to_string(port)}},
+                           .caller = CallerSide::kNone});
+  const int peer = ConnectTcp(port, kGuardMs);
+  ASSERT_GE(peer, 0);
+  std::string seen;
+  // IAC WILL ECHO, IAC WILL SGA, IAC WILL BINARY, IAC DO BINARY.
+  ASSERT_TRUE(ReadSocketUntil(peer, seen, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"));
+  const std::string answer = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00";
+  ASSERT_EQ(send(peer, answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
+  ASSERT_TRUE(ReadSocketUntil(peer, seen, kPrompt)) << seen;
+  ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs));
+  const size_t afterPrompt = seen.size();
+
+  // A typed 0xFF arrives doubled, is taken as one byte and echoed doubled.
+  ASSERT_EQ(send(peer, "\xFF\xFF", 2, 0), 2);
+  ASSERT_TRUE(ReadSocketUntil(peer, seen, "\xFF\xFF", afterPrompt))
+      << seen.substr(afterPrompt) << door.ScreenDump() << door.StandardError();
+  // The door answered nothing more: the negotiation had settled.
+  EXPECT_EQ(seen.find("\xFF\xFB", 12), std::string::npos);
+  EXPECT_EQ(seen.find("\xFF\xFD", 12), std::string::npos);
+
+  close(peer);
+  EXPECT_EQ(door.WaitExit(kGuardMs), 0);
+  EXPECT_NE(door.ScreenDump().find(kCarrierText), std::string::npos) << door.ScreenDump();
+}
+
+}  // namespace
+}  // namespace verdax::e2e

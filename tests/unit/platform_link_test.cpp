@@ -1,0 +1,333 @@
+// The host caller links in-process: port settings, the telnet decoder, a pty
+// as a device link, fd: on a socketpair, and the program runner's statuses.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host_factories.h"
+#include "platform/host_link.h"
+#include "platform/link_settings.h"
+#include "platform/memory_host.h"
+#include "platform/telnet_codec.h"
+#include "test_support.h"
+
+namespace verdax {
+namespace {
+
+using namespace std::string_literals;
+
+// --- port settings ---
+
+TEST(LinkSettings, PortsPickTheirVariableOrDefault) {
+  MapEnvironment environment;
+  environment.values["VERDAX_COM2"] = "stdio";
+  environment.values["VERDAX_PORT_2E0"] = "fd:5";
+  struct Case {
+    int16_t portSpec;
+    std::optional<std::string> setting;
+  } cases[] = {
+      {0, std::nullopt},          {1, "/dev/ttyS0"}, {2, "stdio"},        {4, "/dev/ttyS3"},
+      {0x2F8, "stdio"},           {0x2E8, "/dev/ttyS3"}, {0x2E0, "fd:5"}, {0x300, std::nullopt},
+  };
+  for (const Case& each : cases) {
+    EXPECT_EQ(LinkSettingFor(each.portSpec, environment), each.setting) << each.portSpec;
+  }
+  EXPECT_EQ(LinkSettingName(744), "VERDAX_PORT_2E8");
+}
+
+TEST(LinkSettings, SettingTextsRead) {
+  const auto device = ParseLinkSetting("/dev/pts/3");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->kind, LinkKind::kDevice);
+  const auto fd = ParseLinkSetting("telnet:fd:7");
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(fd->telnet);
+  EXPECT_EQ(fd->fd, 7);
+  const auto listen = ParseLinkSetting("telnet:listen:2323");
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(listen->host, "127.0.0.1");
+  EXPECT_EQ(listen->port, "2323");
+  const auto connect = ParseLinkSetting("connect:[::1]:4000");
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->host, "::1");
+  for (const char* bad : {"", "ttyS0", "fd:", "fd:x", "connect:4000", "listen:2323",
+                          "telnet:listen:99999", "tcp:1"}) {
+    EXPECT_FALSE(ParseLinkSetting(bad)) << bad;
+  }
+}
+
+// --- telnet decoding ---
+
+TEST(TelnetCodec, OffersEchoSgaAndBinary) {
+  TelnetCodec codec;
+  EXPECT_EQ(codec.Start(), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s);
+  // The peer's agreement needs no further answer.
+  EXPECT_EQ(codec.Decode("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00"s), "");
+  EXPECT_EQ(codec.TakeReplies(), "");
+  EXPECT_TRUE(codec.PeerSendsBinary());
+  EXPECT_EQ(codec.Encode("a\xFF" "b"), "a\xFF\xFF" "b");
+}
+
+TEST(TelnetCodec, DecodesDataFromTheStream) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // as they arrive
+    std::string data;
+  } cases[] = {
+      {"IAC IAC", {"a\xFF\xFF" "b"}, "a\xFF" "b"},
+      {"IAC IAC split", {"a\xFF", "\xFF" "b"}, "a\xFF" "b"},
+      {"negotiation removed", {"x\xFF\xFB\x18y\xFF\xFD\x1Fz"}, "xyz"},
+      {"command removed", {"1\xFF\xF1" "2"}, "12"},
+      {"subnegotiation removed", {"q\xFF\xFA\x18"s, "\x00VT100\xFF"s, "\xF0r"s}, "qr"},
+      {"CR NUL", {"A\r\0B"s}, "A\rB"},
+      {"CR LF", {"A\r\nB"}, "A\rB"},
+      {"CR then LF later", {"A\r", "\nB"}, "A\rB"},
+      {"CR CR LF", {"\r\r\n"}, "\r\r"},
+      {"LF alone stays", {"\n"}, "\n"},
+      {"NUL alone stays", {"\0"s}, "\0"s},
+  };
+  for (const Case& each : cases) {
+    TelnetCodec codec;
+    std::string data;
+    for (const std::string& piece : each.pieces) data += codec.Decode(piece);
+    EXPECT_EQ(data, each.data) << each.name;
+  }
+}
+
+TEST(TelnetCodec, RefusesWhatItDoesNotOfferAndStopsFoldingForBinaryWhenAsked) {
+  TelnetCodec codec;
+  (void)codec.Start();
+  EXPECT_EQ(codec.Decode("\xFF\xFD\x18"), "");  // DO TTYPE
+  EXPECT_EQ(codec.TakeReplies(), "\xFF\xFC\x18");  // WONT TTYPE
+  codec.SetFolding(false);
+  EXPECT_EQ(codec.Decode("\r\n\r\0"s), "\r\n\r\0"s);
+}
+
+// --- host links ---
+
+class HostLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  void Open(const std::string& setting, int16_t handshake = 3) {
+    environment.values["VERDAX_COM1"] = setting;
+    int16_t irq = 0;
+    link.OpenPort(1, irq, 8, 0, 0, handshake, 0);
+  }
+  // Everything the link has for the door now.
+  std::string Drain() {
+    std::string bytes;
+    link.Service();
+    while (link.DataWaiting()) bytes += static_cast<char>(link.ReadByte());
+    return bytes;
+  }
+  static std::string ReadPeer(int fd, size_t want) {
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < want) {
+      const ssize_t got = read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
+  MapEnvironment environment;
+  HostLink link{environment};
+};
+
+TEST_F(HostLinkTest, PtySlaveIsARawDeviceLinkWhoseCarrierIsTheMaster) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  Open(name);
+  ASSERT_TRUE(link.IsOpen());
+  EXPECT_EQ(link.CarrierLost(), 0);
+  link.SendText("hi\n\r\xFF");
+  EXPECT_EQ(ReadPeer(master, 5), "hi\n\r\xFF");  // raw: no CR added
+  // XON and XOFF are the kernel's; a ^C is a plain byte.
+  ASSERT_EQ(write(master, "a\x11\x03\x13" "b", 5), 5);
+  EXPECT_EQ(Drain(), "a\x03" "b");
+  close(master);
+  EXPECT_EQ(link.CarrierLost(), -1);
+  EXPECT_EQ(link.DataWaiting(), 0);
+  link.SendText("gone");  // returns at once
+  link.ClosePort();
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(HostLinkTest, DescriptorLinkCarriesBytesBothWaysAndConsumesXonXoff) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Open("fd:" + std::to_string(pair[0]));
+  ASSERT_TRUE(link.IsOpen());
+  ASSERT_EQ(write(pair[1], "1\x11" "2\x13" "3", 5), 5);
+  EXPECT_EQ(Drain(), "123");
+  // After the XOFF the door's output waits; the XON lets it go.
+  ASSERT_EQ(write(pair[1], "\x11", 1), 1);
+  link.SendText("out");
+  EXPECT_EQ(ReadPeer(pair[1], 3), "out");
+  close(pair[1]);
+  EXPECT_EQ(link.CarrierLost(), -1);
+}
+
+TEST_F(HostLinkTest, FloodedLinkHandsOverEveryByteInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Open("fd:" + std::to_string(pair[0]), 0);
+  fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  std::string sent, got;
+  for (int round = 0; round < 64 && got.size() < 300'000; ++round) {
+    std::string chunk;
+    for (int i = 0; i < 8192; ++i) chunk += static_cast<char>((sent.size() + i) % 251);
+    const ssize_t put = write(pair[1], chunk.data(), chunk.size());
+    if (put > 0) sent.append(chunk, 0, static_cast<size_t>(put));
+    link.Service();
+    link.Service();  // a second look takes nothing beyond the limit
+    got += Drain();
+  }
+  got += Drain();
+  EXPECT_GT(sent.size(), StreamLink::kReceiveLimit);
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(HostLinkTest, TelnetOnADescriptorDoublesIacAndDecodesInput) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Open("telnet:fd:" + std::to_string(pair[0]));
+  EXPECT_EQ(ReadPeer(pair[1], 12), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s);
+  ASSERT_EQ(write(pair[1], "\xFF\xFD\x01\xFF\xFF" "5\r\0"s.data(), 8), 8);
+  EXPECT_EQ(Drain(), "\xFF" "5\r");
+  link.SendText("\xFF");
+  EXPECT_EQ(ReadPeer(pair[1], 2), "\xFF\xFF");
+}
+
+TEST_F(HostLinkTest, PortsThatCannotOpenStayClosed) {
+  for (const std::string setting : {"/nonexistent/tty", "fd:999", "nonsense", "connect:127.0.0.1:1"}) {
+    Open(setting);
+    EXPECT_FALSE(link.IsOpen()) << setting;
+    EXPECT_FALSE(link.OpenProblem().empty()) << setting;
+    EXPECT_EQ(link.CarrierLost(), 0);
+    EXPECT_EQ(link.DataWaiting(), 0);
+    link.SendText("x");
+  }
+  int16_t irq = 0;
+  link.OpenPort(0, irq, 8, 0, 0, 3, 0);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.OpenProblem(), "");
+}
+
+TEST_F(HostLinkTest, HangUpSignalDropsTheCarrierAndWakesTheWait) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(3);
+        Open("fd:" + std::to_string(pair[0]));
+        MemoryConsole console;
+        auto clock = MakeHostClock(link, console);
+        if (link.CarrierLost() != 0) _exit(4);
+        raise(SIGHUP);
+        clock->WaitFor(kWaitLink | kWaitKeyboard, -1);  // would sleep forever otherwise
+        _exit(HangUpSignalled() && link.CarrierLost() == -1 && link.DataWaiting() == 0 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HostLinkTest, WaitReturnsForWaitingDataAndAfterItsTimeOut) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Open("telnet:fd:" + std::to_string(pair[0]));
+  MemoryConsole console;
+  auto clock = MakeHostClock(link, console);
+  // Negotiation alone is no data: the wait runs to its time-out.
+  ASSERT_EQ(write(pair[1], "\xFF\xFD\x01", 3), 3);
+  const int64_t start = clock->MonotonicMs();
+  clock->WaitFor(kWaitLink, 50);
+  EXPECT_GE(clock->MonotonicMs() - start, 50);
+  EXPECT_EQ(link.DataWaiting(), 0);
+  ASSERT_EQ(write(pair[1], "k", 1), 1);
+  clock->WaitFor(kWaitLink, -1);
+  EXPECT_NE(link.DataWaiting(), 0);
+  EXPECT_EQ(console.presentCount, 2);
+}
+
+// --- the program runner ---
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  int16_t Run(const std::string& path, const std::string& tail = "") {
+    return runner->RunProgram(path, tail);
+  }
+  testing::FakeHost fake;
+  HostLink link{fake.environment};
+  std::unique_ptr<ProgramRunner> runner = MakeHostRunner(link, fake.console, *fake.files);
+};
+
+TEST_F(RunnerTest, StatusCodes) {
+  const std::string dir = fake.dir.path().string();
+  fake.dir.Write("plain.txt", "not a program");
+  fake.dir.Write("killed.sh", "#!/bin/sh\nkill -9 $$\n");
+  fake.dir.Write("seven.sh", "#!/bin/sh\nexit 7\n");
+  chmod((dir + "/killed.sh").c_str(), 0755);
+  chmod((dir + "/seven.sh").c_str(), 0755);
+  struct Case {
+    std::string path;
+    int16_t status;
+  } cases[] = {
+      {"/bin/true", 0},           {"/bin/false", 1},        {dir + "/seven.sh", 7},
+      {dir + "/killed.sh", 256 + 9}, {dir + "/missing", 2}, {dir + "/plain.txt", 5},
+      {dir, 5},                   {"", 64},
+  };
+  for (const Case& each : cases) EXPECT_EQ(Run(each.path), each.status) << each.path;
+  EXPECT_GE(fake.console.presentCount, 1);
+}
+
+TEST_F(RunnerTest, TailWordsReachTheChildAsPlainArguments) {
+  const std::string dir = fake.dir.path().string();
+  fake.dir.Write("RUN.BAT", "for a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/args\"\n");
+  EXPECT_EQ(Run(dir + "/RUN.BAT", "  a;touch x   $(touch y) `id`\tz  "), 0);
+  EXPECT_EQ(fake.dir.Read("args"), "[a;touch]\n[x]\n[$(touch]\n[y)]\n[`id`]\n[z]\n");
+  EXPECT_FALSE(fake.dir.Exists("x"));
+  EXPECT_FALSE(fake.dir.Exists("y"));
+}
+
+TEST_F(RunnerTest, ChildTalksOnTheLinkInBlockingModeAndTheFlagsComeBack) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fake.environment.values["VERDAX_COM1"] = "fd:" + std::to_string(pair[0]);
+  int16_t irq = 0;
+  link.OpenPort(1, irq, 8, 0, 0, 3, 0);
+  const int flags = fcntl(pair[0], F_GETFL);
+  fake.dir.Write("TALK.BAT", "read line; echo \"<$line>\"\n");
+  ASSERT_EQ(write(pair[1], "ping\n", 5), 5);
+  EXPECT_EQ(Run(fake.dir.path().string() + "/TALK.BAT"), 0);
+  char buffer[16] = {};
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(read(pair[1], buffer, sizeof buffer))), "<ping>\n");
+  EXPECT_EQ(fcntl(pair[0], F_GETFL), flags);
+}
+
+TEST_F(RunnerTest, TelnetLinkIsPumpedThroughTheEncoding) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fake.environment.values["VERDAX_COM1"] = "telnet:fd:" + std::to_string(pair[0]);
+  int16_t irq = 0;
+  link.OpenPort(1, irq, 8, 0, 0, 3, 0);
+  char offer[12];
+  ASSERT_EQ(read(pair[1], offer, sizeof offer), 12);
+  // The caller sends IAC IAC and a line end; the child echoes one line back.
+  ASSERT_EQ(write(pair[1], "\xFF\xFFq\n", 4), 4);
+  EXPECT_EQ(Run("/usr/bin/head", "-c\t3"), 0);
+  char buffer[16] = {};
+  const ssize_t got = read(pair[1], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(got, 0))), "\xFF\xFFq\n");
+}
+
+}  // namespace
+}  // namespace verdax
