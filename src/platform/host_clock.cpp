@@ -44,7 +44,9 @@ class HostClock : public Clock {
     // A caller gone by signal ends every wait, so the door reaches its
     // carrier check at once.
     if (linkOpen && HangUpSignalled()) return true;
-    if ((sources & kWaitLink) && linkOpen && (link_.DataWaiting() || link_.CarrierLost())) return true;
+    // The carrier check reads the descriptor, so it goes first: a byte it
+    // takes in is then seen here, not left in the buffer while poll() sleeps.
+    if ((sources & kWaitLink) && linkOpen && (link_.CarrierLost() || link_.DataWaiting())) return true;
     return (sources & kWaitKeyboard) && console_.KeyWaiting();
   }
 
