@@ -16,6 +16,8 @@
 namespace verdax::e2e {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr char kCarrierText[] = " Carrier Dropped - Returning to BBS.";
 constexpr char kOpening[] = "testing for RIP compatibility";
 // The selection prompt: the door is waiting for the caller.
@@ -98,8 +100,8 @@ TEST_F(LinkEndToEnd, TelnetCallerNegotiatesAndIacSurvivesBothWays) {
   ASSERT_GE(peer, 0);
   std::string seen;
   // IAC WILL ECHO, IAC WILL SGA, IAC WILL BINARY, IAC DO BINARY.
-  ASSERT_TRUE(ReadSocketUntil(peer, seen, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"));
-  const std::string answer = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00";
+  ASSERT_TRUE(ReadSocketUntil(peer, seen, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s));
+  const std::string answer = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00"s;
   ASSERT_EQ(send(peer, answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
   ASSERT_TRUE(ReadSocketUntil(peer, seen, kPrompt)) << seen;
   ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs));
