@@ -87,10 +87,29 @@ CatalogueEntry DecodeCatalogueRecord(std::string_view record) {
   return entry;
 }
 
+namespace {
+// A catalogue the door may read but not write (a sysop's read-only file):
+// the entries are offered as stored, with their marks computed in memory only.
+bool LoadReadOnlyCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
+  const std::optional<std::string> contents = files.ReadWholeFile(fileName);
+  if (!contents) return false;  // an unreadable catalogue offers nothing; the door runs on
+  bool forcedActive = false;
+  const size_t count = std::min<size_t>(contents->size() / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES);
+  for (size_t r = 1; r <= count; ++r) {
+    CatalogueEntry entry = DecodeCatalogueRecord(
+        std::string_view(*contents).substr((r - 1) * CATALOGUE_RECORD_SIZE, CATALOGUE_RECORD_SIZE));
+    entry.markState = ComputedMark(entry);
+    if (entry.markState == MARK_FORCED) forcedActive = true;
+    catalogue[r] = std::move(entry);
+  }
+  return forcedActive;
+}
+}  // namespace
+
 bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
   catalogue.fill(CatalogueEntry{});
   std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, true);
-  if (!file) return false;  // an unreadable catalogue offers nothing; the door runs on
+  if (!file) return LoadReadOnlyCatalogue(files, fileName, catalogue);
 
   bool forcedActive = false;
   const int count = RecordCount(*file);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,18 @@ TEST_F(CatalogueFileTest, RecordsPast52AndAPartialRecordAreLeftAlone) {
   Load();
   EXPECT_EQ(catalogue[3].fileName, "");
   EXPECT_EQ(OnDisk(), Records(2, ' ', 0) + "partial");
+}
+
+TEST_F(CatalogueFileTest, ReadOnlyFileIsOfferedAsStoredAndLeftUnchanged) {
+  const std::string stored = Records(3, 'Y', MARK_SELECTED);
+  fake.dir.Write("filebase.dat", stored);
+  const auto path = fake.dir.path() / "filebase.dat";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  if (std::ofstream(path, std::ios::app)) GTEST_SKIP() << "running with rights that ignore file modes";
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(TrimText(catalogue[3].fileName), "FILE3.ZIP");
+  EXPECT_EQ(catalogue[3].markState, MARK_FORCED);
+  EXPECT_EQ(OnDisk(), stored);
 }
 
 TEST(CatalogueLevels, SecurityTextIsReadByTheNumberRule) {
