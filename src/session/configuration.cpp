@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "session/text_lines.h"
+#include "terminal/text_lines.h"
 #include "terminal/program_end.h"
 #include "terminal/program_search.h"
 #include "terminal/system_services.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/text_lines.h"
+#include "terminal/text_lines.h"
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "session/detection.h"
-#include "session/text_lines.h"
+#include "terminal/text_lines.h"
 #include "terminal/input.h"
 #include "terminal/scrambler.h"
 #include "terminal/system_services.h"

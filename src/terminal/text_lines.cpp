@@ -1,4 +1,4 @@
-#include "session/text_lines.h"
+#include "terminal/text_lines.h"
 
 namespace verdax {
 
