@@ -15,6 +15,10 @@
 namespace verdax {
 
 namespace {
+constexpr int64_t kEntryPacingMs = 2;
+}  // namespace
+
+namespace {
 
 constexpr int kFrameFirstRow = 2;
 constexpr int kFrameRows = 22;  // rows 2..23
@@ -163,8 +167,8 @@ void DrawSelectionScreen(DoorSession& session, int page) {
         SendDescriptionButton(terminal, description, n);
         SendNumberButton(terminal, n);
       }
-      // The pacing pause between entry lines is left out: the link paces its own
-      // output, and a counting loop would only burn the CPU.
+      // A short pacing pause after each entry line; it sleeps, never counts.
+      session.host.clock.WaitFor(kWaitNothing, kEntryPacingMs);
     }
   }
 
