@@ -41,9 +41,10 @@ class HostClock : public Clock {
  private:
   [[nodiscard]] bool Ready(unsigned sources) {
     const bool linkOpen = link_.IsOpen();
-    // A caller gone by signal ends every wait, so the door reaches its
-    // carrier check at once.
-    if (linkOpen && HangUpSignalled()) return true;
+    // A caller gone by signal ends every wait for the caller, so the door
+    // reaches its carrier check at once; pauses and ticks sleep their time out
+    // (returning early would only make their loops spin).
+    if ((sources & kWaitLink) && linkOpen && HangUpSignalled()) return true;
     // The carrier check reads the descriptor, so it goes first: a byte it
     // takes in is then seen here, not left in the buffer while poll() sleeps.
     if ((sources & kWaitLink) && linkOpen && (link_.CarrierLost() || link_.DataWaiting())) return true;

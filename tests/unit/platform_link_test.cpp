@@ -235,7 +235,16 @@ TEST_F(HostLinkTest, HangUpSignalDropsTheCarrierAndWakesTheWait) {
         if (link.CarrierLost() != 0) _exit(4);
         raise(SIGHUP);
         clock->WaitFor(kWaitLink | kWaitKeyboard, -1);  // would sleep forever otherwise
-        _exit(HangUpSignalled() && link.CarrierLost() == -1 && link.DataWaiting() == 0 ? 0 : 5);
+        if (!HangUpSignalled() || link.CarrierLost() != -1 || link.DataWaiting() != 0) _exit(5);
+        // A pause after the hang-up sleeps its time out: returning at once would
+        // make every pause and tick loop spin until its time has passed.
+        const int64_t before = clock->MonotonicMs();
+        int waits = 0;
+        while (clock->MonotonicMs() - before < 100) {
+          clock->WaitFor(kWaitKeyboard, 100 - (clock->MonotonicMs() - before));
+          ++waits;
+        }
+        _exit(waits <= 2 ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
 }
