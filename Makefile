@@ -8,8 +8,9 @@ TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat
 # clang's libFuzzer and sanitizer runtimes come in their own package.
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
+STRESS_PACKAGES = $(BUILD_PACKAGES) python3
 
-.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke
+.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke stress
 
 all: build
 
@@ -37,6 +38,11 @@ fuzz:
 fuzz-smoke:
 	@scripts/need-packages $(FUZZ_PACKAGES)
 	@fuzz/run 10
+
+# Many doors at once on one board (NODES=50); every shared file checked afterwards.
+stress: build
+	@scripts/need-packages $(STRESS_PACKAGES)
+	@tests/stress/stress.py --build $(BUILD)
 
 demo: build
 	@scripts/demo $(BUILD)

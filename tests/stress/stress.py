@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Many nodes at once: N doors on one board directory, each node's caller on
+its own pty running a few sessions (good downloads, a refused quit while the
+forced file is pending, help screens, clears, quits and carrier drops), while
+the sysop edits the catalogue with vxsetup. Afterwards every shared file is
+checked against what the callers did.
+
+    tests/stress/stress.py [--build DIR] [--nodes 50] [--sessions 3] [--seed N]
+"""
+
+import argparse
+import collections
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import vxboard
+from vxboard import CONFIRM, GOOD, PROMPT, Failure
+
+FORCED_NOTICE = b"Press Enter to go on."
+SYSOP_ENTRY = 14  # level 90: no caller takes it, the sysop keeps editing it
+
+
+class Ledger:
+    """What the callers did, as the shared files must show it."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counts = collections.Counter()
+        self.logged = collections.Counter()
+        self.quitters = set()
+        self.sessions = self.transfers = self.quits = self.drops = self.refusals = 0
+
+    def good_transfer(self, caller, entries, names):
+        with self.lock:
+            self.transfers += 1
+            for n in entries:
+                self.counts[n] += 1
+                self.logged[(caller, names[n])] += 1
+
+
+def run_node(args, board, tmpdir, node, ledger, names, errors):
+    rng = random.Random(args.seed * 1000 + node)
+    caller = vxboard.caller_name(node)
+    received_forced = False  # a quit after the forced file was sent writes "01-"
+    try:
+        for _ in range(args.sessions):
+            run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger, names)
+            with ledger.lock:
+                received_forced = caller in ledger.quitters
+    except Exception as error:  # reported with the node, the run goes on
+        errors.append(str(error))
+
+
+def run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger, names):
+    pending = not received_forced
+    ending = rng.choice(["quit", "quit", "drop at prompt", "drop at list", "drop at start"])
+    downloads = rng.randint(1, 3)
+    door = vxboard.Door(args.build, board, node, tmpdir)
+    with ledger.lock:
+        ledger.sessions += 1
+    try:
+        play(door, rng, ending, downloads, pending, caller, ledger, names)
+    except Failure as failure:
+        raise Failure(f"session ending by {ending!r}: {failure}") from None
+    finally:
+        door.close()
+        if door.proc.poll() is None:
+            door.proc.kill()
+            door.proc.wait()
+
+
+def play(door, rng, ending, downloads, pending, caller, ledger, names):
+    if ending == "drop at start":
+        # Once the door has the port (its first bytes come): a pty that is
+        # gone before the door opens it is a port that cannot be opened,
+        # which never loses its carrier.
+        door.expect(b"\x1b")
+        time.sleep(rng.uniform(0, 4))
+        door.hang_up()
+        with ledger.lock:
+            ledger.drops += 1
+        status = door.wait()
+        if status != 0:
+            raise Failure(f"door ended with status {status} after an early drop")
+        return
+    door.expect(PROMPT)
+    if pending and ending == "quit":
+        # Q with the forced file pending: the notice, and the caller stays.
+        door.answer(b"Q\r", FORCED_NOTICE)
+        door.answer(b"\r", PROMPT)
+        with ledger.lock:
+            ledger.refusals += 1
+    marked = set()
+    # The forced entry goes with every batch while pending; once sent it
+    # is an ordinary mark, which C clears.
+    forced = "pending" if pending else "none"
+    for d in range(downloads):
+        if rng.random() < 0.2:
+            door.answer(b"H\r", None)
+            door.answer(b"\r", PROMPT)
+        if rng.random() < 0.15:
+            door.answer(b"C\r", PROMPT)
+            marked.clear()
+            if forced == "sent":
+                forced = "none"
+        for entry in rng.sample(vxboard.ORDINARY, rng.randint(1, 3)):
+            door.answer(vxboard.toggle_keys(entry), PROMPT)
+            marked ^= {entry}
+        door.answer(b"D\r", CONFIRM)
+        if ending == "drop at list" and d == downloads - 1:
+            break
+        door.answer(b"\r", GOOD)
+        batch = sorted(marked | ({1} if forced != "none" else set()))
+        if forced == "pending":
+            forced = "sent"
+        ledger.good_transfer(caller, batch, names)
+        door.expect(PROMPT)
+    if ending == "quit":
+        door.answer(b"Q\r", None)
+        with ledger.lock:
+            ledger.quits += 1
+            ledger.quitters.add(caller)
+    else:
+        door.settle()
+        door.hang_up()
+        with ledger.lock:
+            ledger.drops += 1
+    status = door.wait()
+    if status != 0:
+        raise Failure(f"door ended with status {status}")
+
+
+def sysop_edits(args, board, stop, done):
+    """The sysop retypes one description again and again: each change is a
+    new filebase.dat renamed over the one the doors lock and count in."""
+    vxsetup = os.path.join(args.build, "vxsetup")
+    while not stop.is_set():
+        done[0] += 1
+        subprocess.run([vxsetup, "--dir", board, "files", "set", str(SYSOP_ENTRY), "--desc",
+                        f"Sysop notes, revision {done[0]}"], check=True,
+                       stdout=subprocess.DEVNULL)
+        stop.wait(0.01)
+
+
+def check(board, tmpdir, ledger, screens_before, texts_before, nodes):
+    problems = []
+    counts = vxboard.counts(board)
+    for n, count in counts.items():
+        if count != ledger.counts[n]:
+            problems.append(f"entry {n}: count {count}, good transfers {ledger.counts[n]}")
+    records = vxboard.forced_records(board)
+    names = collections.Counter(name for name, _ in records)
+    for name, items in records:
+        if name not in ledger.quitters:
+            problems.append(f"forced.dat has a record for {name!r}, who never quit")
+        elif items != "01-":
+            problems.append(f"forced.dat: {name!r} has the list {items!r}, not '01-'")
+    for name in ledger.quitters:
+        if names[name] != 1:
+            problems.append(f"forced.dat: {name!r} quit and has {names[name]} records")
+    logged = collections.Counter(vxboard.userlog_entries(board))
+    if logged != ledger.logged:
+        missing = ledger.logged - logged
+        extra = logged - ledger.logged
+        problems.append(f"userlog.txt: missing {dict(missing)}, not sent {dict(extra)}")
+    if vxboard.screen_hashes(board) != screens_before:
+        problems.append("a screen file changed")
+    texts = vxboard.catalogue_texts(board)
+    for n, (before, after) in enumerate(zip(texts_before, texts), start=1):
+        if n != SYSOP_ENTRY and before != after:
+            problems.append(f"entry {n}: name, description or level changed")
+    if len(texts) != len(texts_before):
+        problems.append("filebase.dat changed its number of records")
+    problems += [f"left behind: {path}" for path in vxboard.leftovers(board, tmpdir)]
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(vxboard.SOURCE, "build"))
+    parser.add_argument("--nodes", type=int, default=int(os.environ.get("NODES", 50)))
+    parser.add_argument("--sessions", type=int, default=int(os.environ.get("SESSIONS", 3)))
+    parser.add_argument("--seed", type=int, default=int(os.environ.get("SEED", 1)))
+    parser.add_argument("--limit", type=float, default=170.0, help="seconds for the whole run")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    vxboard.set_cloexec_all()
+
+    with tempfile.TemporaryDirectory(prefix="verdax-stress-") as root:
+        board = vxboard.make_board(root, args.build, args.nodes)
+        tmpdir = os.path.join(root, "tmp")
+        os.mkdir(tmpdir)
+        names = vxboard.file_names(board)
+        screens_before = vxboard.screen_hashes(board)
+        texts_before = vxboard.catalogue_texts(board)
+        ledger, errors = Ledger(), []
+        stop, edits = threading.Event(), [0]
+        started = time.monotonic()
+        sysop = threading.Thread(target=sysop_edits, args=(args, board, stop, edits))
+        sysop.start()
+        threads = [threading.Thread(target=run_node,
+                                    args=(args, board, tmpdir, node, ledger, names, errors))
+                   for node in range(1, args.nodes + 1)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(max(1.0, args.limit - (time.monotonic() - started)))
+        stop.set()
+        sysop.join()
+        elapsed = time.monotonic() - started
+        if any(thread.is_alive() for thread in threads):
+            errors.append(f"the run did not finish within {args.limit:.0f} s")
+            for thread in threads:
+                thread.join(60)  # every wait in a node has its own limit
+        problems = errors or check(board, tmpdir, ledger, screens_before, texts_before,
+                                   args.nodes)
+
+    print(f"stress: {args.nodes} nodes, {ledger.sessions} sessions, {ledger.transfers} good "
+          f"transfers, {ledger.quits} quits, {ledger.refusals} refused quits, {ledger.drops} "
+          f"carrier drops, {edits[0]} catalogue edits by the sysop, {elapsed:.1f} s")
+    for problem in problems:
+        print("FAIL:", problem)
+    if problems:
+        return 1
+    print("stress: every count, forced record, log entry and screen file is as it must be")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
