@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -81,13 +82,19 @@ class DoorDownloadTest : public ::testing::Test {
     options.environment["PATH"] = std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
   }
 
-  // Marks entry 2 (entry 1 is the board's forced file) and gives D.
+  // Marks entry 2 (entry 1 is the board's forced file) and gives D. Each
+  // line goes in once the door waits for it (the local screen is dumped
+  // then): a line read starts by dropping what was typed ahead, and a slow
+  // door (a sanitizer build) would lose a line sent on its prompt alone.
   void StartDownload(DoorProcess& door) {
     ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump();
+    ASSERT_TRUE(door.WaitForScreen(kPrompt)) << door.ScreenDump();
     ASSERT_TRUE(door.Write("2\r"));
     ASSERT_TRUE(door.ReadUntil(kPrompt)) << door.ScreenDump();
+    ASSERT_TRUE(door.WaitForScreen("<*>  [ 2]")) << door.ScreenDump();
     ASSERT_TRUE(door.Write("D\r"));
     ASSERT_TRUE(door.ReadUntil("Hit Return to Begin Transfer.")) << door.ScreenDump();
+    ASSERT_TRUE(door.WaitForScreen("Hit Return to Begin Transfer.")) << door.ScreenDump();
     ASSERT_TRUE(door.Write("\r"));
   }
 
@@ -110,10 +117,17 @@ TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
   EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
   EXPECT_FALSE(board.Exists("recv/STARTER.ZIP"));
 
-  ASSERT_TRUE(door.ReadUntil("Good Transfer..... Complete.!", 10000)) << door.ScreenDump();
+  // rz may still be reading when the door reports the good transfer and take
+  // that line with it; the selection screen that follows is the caller's.
   ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
-  ASSERT_TRUE(door.Write("Q\r"));  // the forced file was sent, so the caller may leave
-  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+  // The forced file was sent, so the caller may leave. The prompt is drawn
+  // before the read starts (and drops type-ahead): Q goes in until it is taken.
+  std::optional<int> exitCode;
+  for (int i = 0; i < 20 && !exitCode; ++i) {
+    ASSERT_TRUE(door.Write("Q\r"));
+    exitCode = door.WaitExit(500);
+  }
+  EXPECT_EQ(exitCode, 0) << door.ScreenDump();
 
   std::string userlog = board.Read("userlog.txt");
   EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:WELCOME.TXT  on:"), std::string::npos) << userlog;
