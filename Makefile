@@ -10,7 +10,8 @@ FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 STRESS_PACKAGES = $(BUILD_PACKAGES) python3
 
-.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke stress
+.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke stress \
+	crash
 
 all: build
 
@@ -43,6 +44,11 @@ fuzz-smoke:
 stress: build
 	@scripts/need-packages $(STRESS_PACKAGES)
 	@tests/stress/stress.py --build $(BUILD)
+
+# Doors killed at random moments (KILLS=200); every data file checked afterwards.
+crash: build
+	@scripts/need-packages $(STRESS_PACKAGES)
+	@tests/stress/crash.py --build $(BUILD)
 
 demo: build
 	@scripts/demo $(BUILD)
