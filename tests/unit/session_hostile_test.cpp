@@ -1,0 +1,59 @@
+// Drop files, catalogues and screen files of hostile sizes and kinds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "session/drop_files.h"
+#include "session/screens.h"
+#include "session_fixture.h"
+
+namespace verdax::testing {
+namespace {
+
+using SessionHostileTest = SessionTest;
+
+TEST_F(SessionHostileTest, DoorSysOfOneLineOrTenThousand) {
+  fake.dir.Write("ONE.SYS", "COM1:");
+  ReadDoorSys(session, HostPath("ONE.SYS"));
+  EXPECT_EQ(session.dropFiles.doorSysLines[1], "COM1:");
+  EXPECT_EQ(session.caller.fullName, "");
+
+  std::string many;
+  for (int n = 1; n <= 10000; ++n) many += "line " + std::to_string(n) + "\r\n";
+  fake.dir.Write("MANY.SYS", many);
+  ReadDoorSys(session, HostPath("MANY.SYS"));
+  EXPECT_EQ(session.caller.fullName, "line 10");
+  EXPECT_EQ(session.dropFiles.doorSysLines[60], "line 60");
+}
+
+TEST_F(SessionHostileTest, CatalogueOfZeroOneAndTenThousandBytes) {
+  for (size_t size : {0u, 1u, 10000u}) {
+    SCOPED_TRACE(size);
+    const std::string bytes(size, 'Y');
+    fake.dir.Write("filebase.dat", bytes);
+    Catalogue catalogue{};
+    (void)LoadCatalogue(*fake.files, "filebase.dat", catalogue);
+    const size_t whole = std::min<size_t>(size / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES);
+    for (size_t n = 1; n <= whole; ++n) catalogue[n].markState = MARK_SELECTED;
+    CountDownloads(*fake.files, "filebase.dat", catalogue);
+    const std::string after = fake.dir.Read("filebase.dat");
+    ASSERT_EQ(after.size(), size);  // never grown, cut or padded
+    // Past the 52 records and in a partial record, not one byte changes.
+    const size_t touched = whole * CATALOGUE_RECORD_SIZE;
+    EXPECT_EQ(after.substr(touched), bytes.substr(touched));
+    EXPECT_EQ(catalogue[1].fileName, whole >= 1 ? std::string(50, 'Y') : "");
+  }
+}
+
+TEST_F(SessionHostileTest, ScreenFileThatCannotBeReadShowsNothingAndTheDoorGoesOn) {
+  // A directory in place of the file: unreadable even to root, as CI runs.
+  std::filesystem::create_directories(fake.dir.path() / "mx010.001");
+  OpenLink();
+  ShowScrambledScreen(session, "mx010.001", true, true);
+  EXPECT_EQ(fake.link.sent, "");
+  EXPECT_TRUE(std::filesystem::is_directory(fake.dir.path() / "mx010.001"));
+}
+
+}  // namespace
+}  // namespace verdax::testing
