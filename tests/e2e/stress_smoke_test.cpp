@@ -1,0 +1,45 @@
+// Small runs of `make stress` and `make crash`: a few nodes at once, and a
+// few doors killed at random moments, with every shared file checked after.
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace verdax::e2e {
+namespace {
+
+struct SmokeRun {
+  const char* script;
+  const char* arguments;
+};
+
+class StressSmoke : public ::testing::TestWithParam<SmokeRun> {};
+
+TEST_P(StressSmoke, EveryDataFileIsAsTheCallersLeftIt) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string command = std::string("timeout 120 /usr/bin/python3 " VERDAX_SOURCE_DIR
+                                          "/tests/stress/") +
+                              GetParam().script + " --build " VERDAX_BINARY_DIR " " +
+                              GetParam().arguments + " 2>&1";
+  FILE* output = popen(command.c_str(), "r");
+  ASSERT_NE(output, nullptr);
+  std::string report;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, output)) > 0;) report.append(buffer, got);
+  const int status = pclose(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StressSmoke,
+                         ::testing::Values(SmokeRun{"stress.py", "--nodes 5 --sessions 1"},
+                                           SmokeRun{"crash.py", "--nodes 20 --kills 20"}),
+                         [](const ::testing::TestParamInfo<SmokeRun>& info) {
+                           const std::string script = info.param.script;
+                           return script.substr(0, script.find('.'));
+                         });
+
+}  // namespace
+}  // namespace verdax::e2e
