@@ -5,12 +5,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat
+BENCH_PACKAGES = $(TEST_PACKAGES) libbenchmark-dev
+BENCH_BUILD ?= build-bench
 # clang's libFuzzer and sanitizer runtimes come in their own package.
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 STRESS_PACKAGES = $(BUILD_PACKAGES) python3
 
-.PHONY: all build test demo demo-telnet install clean packages test-packages fuzz fuzz-smoke stress \
+.PHONY: all build test demo demo-telnet install clean packages test-packages bench fuzz fuzz-smoke stress \
 	crash
 
 all: build
@@ -61,3 +63,10 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Every benchmark of bench/, one line per figure; writes bench/results.md.
+bench:
+	@scripts/need-packages $(BENCH_PACKAGES)
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDAX_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target verdax verdax-sz vxsetup door_bench screen_bench
+	@bench/run $(BENCH_BUILD)
