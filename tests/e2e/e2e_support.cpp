@@ -206,13 +206,58 @@ std::optional<int> DoorProcess::WaitExit(int timeoutMs) {
   return exitStatus_;
 }
 
+namespace {
+// State letter and CPU ticks used so far, from /proc/PID/stat.
+bool ProcessState(pid_t pid, char& state, long long& cpuTicks) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  std::vector<std::string> values;
+  while (fields >> field) values.push_back(field);
+  if (values.size() < 13) return false;
+  state = values[0].empty() ? '?' : values[0][0];
+  cpuTicks = std::stoll(values[11]) + std::stoll(values[12]);
+  return true;
+}
+}  // namespace
+
 bool DoorProcess::WaitForScreen(std::string_view text, int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   for (;;) {
-    if (ScreenDump().find(text) != std::string::npos) return true;
+    if (ScreenDump().find(text) != std::string::npos && WaitUntilAsleep(deadline)) return true;
     if (NowMs() >= deadline) return false;
     ReadSome(20);
   }
+}
+
+// The dump shows what the door drew before it last slept; the door reads
+// the caller only once it sleeps in its input wait (a line read first drops
+// what was typed ahead). So: asleep, with neither its CPU time nor its
+// screen moving, for a little while.
+bool DoorProcess::WaitUntilAsleep(int64_t deadline) {
+  constexpr int kSettleMs = 60;
+  std::string lastScreen = ScreenDump();
+  long long lastCpu = -1;
+  int64_t quietSince = NowMs();
+  while (NowMs() < deadline) {
+    char state = '?';
+    long long cpu = 0;
+    if (!ProcessState(pid_, state, cpu)) return true;  // gone: nothing left to wait for
+    const std::string screen = ScreenDump();
+    if (state != 'S' || cpu != lastCpu || screen != lastScreen) {
+      lastCpu = cpu;
+      lastScreen = screen;
+      quietSince = NowMs();
+    } else if (NowMs() - quietSince >= kSettleMs) {
+      return true;
+    }
+    ReadSome(10);
+  }
+  return false;
 }
 
 std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }

@@ -67,8 +67,8 @@ class DoorProcess {
   // Exit code, or 256 + signal; nothing when the door still runs after timeoutMs.
   std::optional<int> WaitExit(int timeoutMs = 5000);
 
-  // Waits until the screen dump shows text (the dump is written when the
-  // door starts to wait for input, so the door then reads what comes next).
+  // Waits until the screen dump shows text and the door sleeps in a wait with
+  // nothing moving, so what the caller types next is read, not dropped.
   bool WaitForScreen(std::string_view text, int timeoutMs = 5000);
   // The VERDAX_SCREEN_DUMP file and the door's standard error (kPty, kNone).
   [[nodiscard]] std::string ScreenDump() const;
@@ -76,6 +76,7 @@ class DoorProcess {
 
  private:
   bool ReadSome(int waitMs);
+  bool WaitUntilAsleep(int64_t deadline);
 
   const Board& board_;
   pid_t pid_ = -1;
