@@ -227,7 +227,6 @@ def main():
     parser.add_argument("--seed", type=int, default=int(os.environ.get("SEED", 1)))
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
-    vxboard.set_cloexec_all()
 
     with tempfile.TemporaryDirectory(prefix="verdax-crash-") as root:
         odd = tuple(range(1, args.nodes + 1, 2))

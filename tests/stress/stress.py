@@ -147,7 +147,7 @@ def sysop_edits(args, board, stop, done):
         stop.wait(0.01)
 
 
-def check(board, tmpdir, ledger, screens_before, texts_before, nodes):
+def check(board, tmpdir, ledger, screens_before, texts_before):
     problems = []
     counts = vxboard.counts(board)
     for n, count in counts.items():
@@ -189,7 +189,6 @@ def main():
     parser.add_argument("--limit", type=float, default=170.0, help="seconds for the whole run")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
-    vxboard.set_cloexec_all()
 
     with tempfile.TemporaryDirectory(prefix="verdax-stress-") as root:
         board = vxboard.make_board(root, args.build, args.nodes)
@@ -217,8 +216,7 @@ def main():
             errors.append(f"the run did not finish within {args.limit:.0f} s")
             for thread in threads:
                 thread.join(60)  # every wait in a node has its own limit
-        problems = errors or check(board, tmpdir, ledger, screens_before, texts_before,
-                                   args.nodes)
+        problems = errors or check(board, tmpdir, ledger, screens_before, texts_before)
 
     print(f"stress: {args.nodes} nodes, {ledger.sessions} sessions, {ledger.transfers} good "
           f"transfers, {ledger.quits} quits, {ledger.refusals} refused quits, {ledger.drops} "

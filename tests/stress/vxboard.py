@@ -6,7 +6,6 @@ node file verdaxN.cfg; all doors run in the one board directory and share
 filebase.dat, forced.dat, userlog.txt and the screens."""
 
 import errno
-import fcntl
 import hashlib
 import os
 import re
@@ -318,22 +317,7 @@ def leftovers(board, tmpdir):
     return found
 
 
-def session_marks(rng, downloads):
-    """A caller's plan: for each download, the entries toggled before D."""
-    return [rng.sample(ORDINARY, rng.randint(1, 3)) for _ in range(downloads)]
-
-
 def toggle_keys(entry):
     # Two-digit numbers are taken at their second digit; one digit needs Return.
     return f"{entry:02d}".encode() if entry >= 10 else f"{entry}\r".encode()
-
-
-def set_cloexec_all():
-    """Nothing the driver holds open leaks into the doors it starts."""
-    for fd in range(3, 256):
-        try:
-            flags = fcntl.fcntl(fd, fcntl.F_GETFD)
-            fcntl.fcntl(fd, fcntl.F_SETFD, flags | fcntl.FD_CLOEXEC)
-        except OSError:
-            pass
 
