@@ -18,7 +18,8 @@ import tempfile
 import threading
 import time
 
-import vxboard
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import vxboard  # noqa: E402
 from vxboard import CONFIRM, GOOD, PROMPT, Failure
 
 PHASES = ["start-up", "screens", "selection", "transfer", "end"]
