@@ -121,7 +121,7 @@ int Idle(const DoorSetup& setup, int count, int seconds) {
   Row("6 Scaling, " + what,
       Format("CPU %.5f %% of a core per door; RSS %.2f MB, PSS %.2f MB per door",
              corePercent / count, rssMb, pssMb),
-      "flat per door", "see table");
+      "flat per door", "see the 1 to 200 row");
   for (auto& door : doors) door->HangUp(5000);
   return 0;
 }
@@ -182,7 +182,6 @@ int Startup(const DoorSetup& setup, int runs) {
       return 1;
     }
     millis.push_back(static_cast<double>(sample.cpuNs) / 1e6);
-    door.ReadUntil(kPrompt, 20000);
   }
   const double median = Percentile(millis, 0.5);
   Row("3 Start-up CPU to the opening screen, median of " + std::to_string(runs),
