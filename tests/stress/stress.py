@@ -24,6 +24,7 @@ from vxboard import CONFIRM, GOOD, PROMPT, Failure
 
 FORCED_NOTICE = b"Press Enter to go on."
 SYSOP_ENTRY = 14  # level 90: no caller takes it, the sysop keeps editing it
+OLD_CALLER = "AN OLD CALLER"  # has a forced.dat record before the run; never calls
 
 
 class Ledger:
@@ -137,13 +138,17 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
 
 
 def sysop_edits(args, board, stop, done):
-    """The sysop retypes one description again and again: each change is a
-    new filebase.dat renamed over the one the doors lock and count in."""
+    """The sysop retypes one description and clears one old caller's forced
+    list, again and again: each change is a new filebase.dat or forced.dat
+    renamed over the one the doors lock and write in."""
     vxsetup = os.path.join(args.build, "vxsetup")
     while not stop.is_set():
         done[0] += 1
-        subprocess.run([vxsetup, "--dir", board, "files", "set", str(SYSOP_ENTRY), "--desc",
-                        f"Sysop notes, revision {done[0]}"], check=True,
+        if done[0] % 2:
+            change = ["files", "set", str(SYSOP_ENTRY), "--desc", f"Sysop notes, rev {done[0]}"]
+        else:
+            change = ["forced", "clear", OLD_CALLER]
+        subprocess.run([vxsetup, "--dir", board] + change, check=True,
                        stdout=subprocess.DEVNULL)
         stop.wait(0.01)
 
@@ -157,7 +162,10 @@ def check(board, tmpdir, ledger, screens_before, texts_before):
     records = vxboard.forced_records(board)
     names = collections.Counter(name for name, _ in records)
     for name, items in records:
-        if name not in ledger.quitters:
+        if name == OLD_CALLER:
+            if names[name] != 1 or items not in ("", "01-"):
+                problems.append(f"forced.dat: {name!r} has {names[name]} records, list {items!r}")
+        elif name not in ledger.quitters:
             problems.append(f"forced.dat has a record for {name!r}, who never quit")
         elif items != "01-":
             problems.append(f"forced.dat: {name!r} has the list {items!r}, not '01-'")
@@ -196,6 +204,8 @@ def main():
         tmpdir = os.path.join(root, "tmp")
         os.mkdir(tmpdir)
         names = vxboard.file_names(board)
+        with open(os.path.join(board, "forced.dat"), "wb") as f:
+            f.write(OLD_CALLER.ljust(30).encode() + b"01-".ljust(160))
         screens_before = vxboard.screen_hashes(board)
         texts_before = vxboard.catalogue_texts(board)
         ledger, errors = Ledger(), []
@@ -221,7 +231,7 @@ def main():
 
     print(f"stress: {args.nodes} nodes, {ledger.sessions} sessions, {ledger.transfers} good "
           f"transfers, {ledger.quits} quits, {ledger.refusals} refused quits, {ledger.drops} "
-          f"carrier drops, {edits[0]} catalogue edits by the sysop, {elapsed:.1f} s")
+          f"carrier drops, {edits[0]} catalogue and forced-list edits by the sysop, {elapsed:.1f} s")
     for problem in problems:
         print("FAIL:", problem)
     if problems:
