@@ -60,9 +60,14 @@ bool Board::Exists(const std::string& relative) const {
 
 DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board) {
   std::map<std::string, std::string> environment;
-  for (const char* name : {"PATH", "HOME", "TMPDIR", "LANG"}) {
+  for (const char* name : {"PATH", "HOME", "LANG"}) {
     if (const char* value = getenv(name)) environment[name] = value;
   }
+  // The run's private directory goes inside the board, so a door the
+  // teardown had to kill leaves nothing behind in /tmp.
+  const auto privateRoot = board.path() / ".tmp";
+  std::filesystem::create_directories(privateRoot);
+  environment["TMPDIR"] = privateRoot.string();
   environment["VERDAX_CONSOLE"] = "none";
   environment["VERDAX_SCREEN_DUMP"] = (board.path() / ".screen").string();
   if (options.caller != CallerSide::kNone) {
