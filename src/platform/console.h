@@ -22,6 +22,8 @@ class Console {
   virtual std::string ReadKey() = 0;
   // Descriptor a wait can sleep on for keys; -1 when there is none.
   [[nodiscard]] virtual int KeyboardDescriptor() const { return -1; }
+  // False when no key can ever arrive (no terminal of the door's own).
+  [[nodiscard]] virtual bool HasKeyboard() const { return true; }
 
   [[nodiscard]] virtual bool NumLockIsOn() = 0;
   virtual void SetNumLock(bool on) = 0;

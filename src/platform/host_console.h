@@ -33,6 +33,7 @@ class HostConsole : public Console {
   bool KeyWaiting() override;
   std::string ReadKey() override;
   int KeyboardDescriptor() const override;
+  bool HasKeyboard() const override { return terminal_ != nullptr; }
   bool NumLockIsOn() override;
   void SetNumLock(bool on) override;
   bool CapsLockIsOn() override;

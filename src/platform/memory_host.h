@@ -69,6 +69,7 @@ class MemoryConsole : public Console {
 
   std::deque<ScriptedInput> keys;
   std::deque<std::string> pendingKeys;
+  bool keyboard = true;  // false: a console without a terminal, where no key ever comes
   bool numLock = false;
   bool capsLock = false;
   std::vector<int> tones;  // every Sound(hz), in order
@@ -78,6 +79,7 @@ class MemoryConsole : public Console {
   ScreenBuffer& Screen() override { return screen_; }
   void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
   bool KeyWaiting() override { return !pendingKeys.empty(); }
+  bool HasKeyboard() const override { return keyboard; }
   std::string ReadKey() override;
   bool NumLockIsOn() override { return numLock; }
   void SetNumLock(bool on) override { numLock = on; }

@@ -55,6 +55,13 @@ std::string ReadLine(Terminal& terminal) {
     } else if (host.link.DataWaiting() != 0) {
       chunk = ReadCallerChunk(host.link);
     } else {
+      // Neither a caller nor a keyboard: nothing could ever end this wait, and
+      // the node would be held until someone kills the door.
+      if (!host.link.IsOpen() && !host.console.HasKeyboard()) {
+        PrintLocalLine(terminal, "");
+        PrintLocalLine(terminal, " No caller and no keyboard - Returning to BBS.");
+        EndProgram("nobody to read from");
+      }
       host.clock.WaitFor(kWaitLink | kWaitKeyboard, -1);
       continue;
     }

@@ -147,6 +147,19 @@ TEST_F(InputTest, LocalSessionReadsKeyboardOnly) {
   EXPECT_EQ(fake.console.Row(1).substr(0, 1), "5");
 }
 
+TEST_F(InputTest, NoCallerAndNoKeyboardEndsInsteadOfWaitingForever) {
+  fake.link.ClosePort();
+  fake.console.keyboard = false;
+  try {
+    (void)ReadLine(terminal);
+    FAIL() << "ReadLine returned with nobody to read from";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.reason, "nobody to read from");
+  }
+  EXPECT_NE(fake.console.ScreenText().find(" No caller and no keyboard - Returning to BBS."),
+            std::string::npos);
+}
+
 TEST_F(InputTest, FloodedChunkIsCapped) {
   fake.link.QueueInput(std::string(1 << 20, 'A'));
   const std::string line = ReadLine(terminal);
