@@ -26,37 +26,9 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 
-Board::Board() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "verdax-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Board::~Board() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void Board::Write(const std::string& relative, const std::string& bytes) const {
-  const auto file = path_ / relative;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string Board::Read(const std::string& relative) const { return ReadFile(path_ / relative); }
-
-bool Board::Exists(const std::string& relative) const {
-  return std::filesystem::exists(path_ / relative);
-}
 
 DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board) {
   std::map<std::string, std::string> environment;

@@ -12,23 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace verdax::e2e {
 
 // A scratch board directory, removed at the end of the test.
-class Board {
- public:
-  Board();
-  ~Board();
-  Board(const Board&) = delete;
-  Board& operator=(const Board&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  void Write(const std::string& relative, const std::string& bytes) const;
-  [[nodiscard]] std::string Read(const std::string& relative) const;
-  [[nodiscard]] bool Exists(const std::string& relative) const;
-
- private:
-  std::filesystem::path path_;
-};
+using Board = verdax::testing::ScratchDir;
 
 enum class CallerSide {
   kPty,       // VERDAX_COM1 = a pty slave; the door has no controlling terminal
