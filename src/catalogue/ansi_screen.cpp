@@ -27,14 +27,14 @@ constexpr int kDescriptionColumn = 14;
 constexpr size_t kDescriptionWidth = 50;
 
 // Local attributes (foreground on black).
-constexpr int kFrameAttribute = 9;
-constexpr int kGreenAttribute = 2;
-constexpr int kWhiteAttribute = 15;
-constexpr int kYellowAttribute = 14;
-constexpr int kForcedAttribute = 12;
-constexpr int kSelectedAttribute = 11;
-constexpr int kValueAttribute = 10;
-constexpr int kPlainAttribute = 7;
+constexpr int kFrameAttribute = kPcLightBlue;
+constexpr int kGreenAttribute = kPcGreen;
+constexpr int kWhiteAttribute = kPcWhite;
+constexpr int kYellowAttribute = kPcYellow;
+constexpr int kForcedAttribute = kPcLightRed;
+constexpr int kSelectedAttribute = kPcLightCyan;
+constexpr int kValueAttribute = kPcLightGreen;
+constexpr int kPlainAttribute = kPcNormal;
 
 struct Segment {
   const char* bytes;

@@ -130,9 +130,9 @@ Step Command(DoorSession& session, const std::string& answer) {
 Step PromptInput(DoorSession& session) {
   Terminal& terminal = session.terminal;
   const ColourSet& colours = terminal.colours;
-  SetLocalColour(terminal, 11);
+  SetLocalColour(terminal, kPcLightCyan);
   SendAt(terminal, kPrompt, kPromptRow, 3, colours.colourBrightCyanOnBlack);
-  SetLocalColour(terminal, 15);
+  SetLocalColour(terminal, kPcWhite);
   SendAt(terminal, " ", kPromptRow, 62, colours.colourBrightWhiteOnBlack);
 
   std::string answer = TrimmedAnswer(UpperCase(ReadLine(terminal)));

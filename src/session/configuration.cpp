@@ -13,17 +13,6 @@
 
 namespace verdax {
 
-namespace {
-
-constexpr int kMissingConfigTune = 7;
-constexpr int kMissingFileTune = 10;
-constexpr int kYellow = 14;
-constexpr int kLightRed = 12;
-constexpr int kLightMagenta = 13;
-constexpr int kNormal = 7;
-
-}  // namespace
-
 void LocateConfiguration(DoorSession& session) {
   Host& host = session.host;
   std::string path = SRCHPATH(host.files, host.environment, "VERDAX.CFG");
@@ -77,28 +66,28 @@ void SelectNodeConfiguration(DoorSession& session) {
 
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, "");
-  SetLocalColour(terminal, kYellow, 0);
+  SetLocalColour(terminal, kPcYellow, 0);
   PrintLocalLine(terminal, " Verdax has read WCNodeID as being: " + config.nodeId);
   PrintLocal(terminal, " and therefore will load ");
-  SetLocalColour(terminal, kLightRed, 0);
+  SetLocalColour(terminal, kPcLightRed, 0);
   PrintLocal(terminal, config.nodeConfigName);
-  SetLocalColour(terminal, kYellow, 0);
+  SetLocalColour(terminal, kPcYellow, 0);
   PrintLocalLine(terminal, " config file.");
   PrintLocalLine(terminal, " Verdax is also looking for DOOR.SYS & USERINFO.DAT files in the");
   PrintLocalLine(terminal, " following path... ");
   config.dropFileDir += config.nodeId;
-  SetLocalColour(terminal, kLightMagenta, 0);
+  SetLocalColour(terminal, kPcLightMagenta, 0);
   PrintLocalLine(terminal, std::string(16, ' ') + config.dropFileDir);
   if (!nodeFileRead) {
     // The screen is cleared right after this step; the tune and pause let
     // the sysop see why the node's own settings are not in force.
-    SetLocalColour(terminal, kLightRed, 0);
+    SetLocalColour(terminal, kPcLightRed, 0);
     PrintLocalLine(terminal, " Can't open " + config.nodeConfigName +
                                  " file! Using the VERDAX.CFG settings.");
     PlayTune(session.host, kMissingFileTune);
     Pause(session.host, 1);
   }
-  SetLocalColour(terminal, kNormal, 0);
+  SetLocalColour(terminal, kPcNormal, 0);
 }
 
 }  // namespace verdax

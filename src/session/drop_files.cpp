@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::size_t kDoorSysSlots = 60;
 constexpr std::size_t kUserInfoSlots = 20;
-constexpr int kMissingFileTune = 10;
-constexpr int kLightRed = 12;
 constexpr int kMessageRow = 24;
 constexpr int kMessageColumn = 3;
 constexpr int32_t kSecondsPerDay = 24 * 60 * 60;
@@ -28,7 +26,7 @@ constexpr int32_t kSecondsPerDay = 24 * 60 * 60;
 // Tune, the light-red line at row 24, a one-second pause.
 void ReportMissingFile(DoorSession& session, std::string_view text) {
   PlayTune(session.host, kMissingFileTune);
-  SetLocalColour(session.terminal, kLightRed, 0);
+  SetLocalColour(session.terminal, kPcLightRed, 0);
   SendLineAt(session.terminal, text, kMessageRow, kMessageColumn,
              session.terminal.colours.colourBrightRedOnBlack);
   Pause(session.host, 1);

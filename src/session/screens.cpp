@@ -19,11 +19,6 @@ namespace verdax {
 
 namespace {
 
-constexpr int kMissingFileTune = 10;
-constexpr int kLightRed = 12;
-constexpr int kLightCyan = 11;
-constexpr int kWhite = 15;
-constexpr int kNormal = 7;
 constexpr const char kRipReset[] = "!|*";
 
 bool Exists(DoorSession& session, std::string_view fileName) {
@@ -44,11 +39,11 @@ void SendRipReset(DoorSession& session) {
 // What the sysop sees while a RIP caller gets a screen whose ANSI twin is missing.
 void ShowMissingLocalCopy(DoorSession& session, std::string_view label, std::string_view fileName) {
   Terminal& terminal = session.terminal;
-  SetLocalColour(terminal, kLightRed);
+  SetLocalColour(terminal, kPcLightRed);
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, std::string(" Can't find ") + std::string(label) + " " +
                                std::string(fileName) + " file!");
-  SetLocalColour(terminal, kWhite);
+  SetLocalColour(terminal, kPcWhite);
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, " Hit return or wait for user to hit return. Caller is getting");
   PrintLocalLine(terminal, " a nice RIP screen. Stand by.....");
@@ -58,13 +53,13 @@ void ShowMissingLocalCopy(DoorSession& session, std::string_view label, std::str
 }
 
 void ShowMissingMessage(DoorSession& session, std::string_view label, std::string_view fileName) {
-  SetLocalColour(session.terminal, kLightRed);
+  SetLocalColour(session.terminal, kPcLightRed);
   PrintLocalLine(session.terminal, std::string(" Can't find ") + std::string(label) + " " +
                                        std::string(fileName) + " file!");
 }
 
 void ShowTitleLine(Terminal& terminal, std::string_view text, int row) {
-  SetLocalColour(terminal, kLightCyan);
+  SetLocalColour(terminal, kPcLightCyan);
   const int column = (80 - static_cast<int>(text.size())) / 2;
   SendLineAt(terminal, text, row, column, terminal.colours.colourBrightCyanOnBlack);
 }
@@ -84,7 +79,7 @@ void ShowTitleNotice(DoorSession& session) {
   Terminal& terminal = session.terminal;
   ShowTitleLine(terminal, "Verdax.", 8);
   ShowTitleLine(terminal, "...hit return...", 16);
-  SetLocalColour(terminal, kNormal, 0);
+  SetLocalColour(terminal, kPcNormal, 0);
 }
 
 void ShowOpeningScreen(DoorSession& session) {
@@ -123,7 +118,7 @@ void ShowOpeningScreen(DoorSession& session) {
   }
   if (mode == "NG") RefuseAsciiCaller(session);
   Pause(session.host, 2);
-  SetLocalColour(terminal, kNormal, 0);
+  SetLocalColour(terminal, kPcNormal, 0);
 }
 
 void ShowHelpScreen(DoorSession& session) {

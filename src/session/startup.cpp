@@ -19,8 +19,6 @@ namespace verdax {
 
 namespace {
 
-constexpr int kMissingConfigTune = 7;
-
 std::string FormCommandLine(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   return UpperCase(first == std::string_view::npos ? std::string_view{} : text.substr(first));

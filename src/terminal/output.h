@@ -46,6 +46,18 @@ void ClearBothScreens(Terminal& terminal, int16_t background);
 void ShowStatusLine(Terminal& terminal, std::string_view fullName,
                     std::string_view securityLevelText, std::string_view lastOnDate);
 
+// The PC text colours of the door's local printing, by their QuickBASIC
+// COLOR numbers.
+inline constexpr int kPcGreen = 2;
+inline constexpr int kPcNormal = 7;  // light grey, the screen's everyday colour
+inline constexpr int kPcLightBlue = 9;
+inline constexpr int kPcLightGreen = 10;
+inline constexpr int kPcLightCyan = 11;
+inline constexpr int kPcLightRed = 12;
+inline constexpr int kPcLightMagenta = 13;
+inline constexpr int kPcYellow = 14;
+inline constexpr int kPcWhite = 15;
+
 // Local-screen helpers for the door's ordinary printing (QuickBASIC COLOR,
 // PRINT and PRINT ;).
 void SetLocalColour(Terminal& terminal, int foreground, int background = 0);

@@ -24,5 +24,8 @@ void WaitTicks(Clock& clock, int n);
 void Pause(Host& host, int seconds);
 // Tune 1..10 of the tune table; any other n only waits one tick.
 void PlayTune(Host& host, int n);
+// The tunes of the missing-file notices and of a missing VERDAX.CFG.
+inline constexpr int kMissingFileTune = 10;
+inline constexpr int kMissingConfigTune = 7;
 
 }  // namespace verdax
