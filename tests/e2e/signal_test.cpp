@@ -31,6 +31,11 @@ struct SignalCase {
   Moment moment;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << (c.signalNumber == SIGTERM ? "Term" : "HangUp")
+      << (c.moment == Moment::kConfirmationList ? "AtTheConfirmationList" : "WhileTheProgramRuns");
+}
+
 // The modes a pty starts with, as a BBS hands it to the door.
 termios FreshPtyModes() {
   int master = -1, slave = -1;
@@ -105,11 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{SIGHUP, Moment::kConfirmationList},
                       SignalCase{SIGTERM, Moment::kProgramRunning},
                       SignalCase{SIGHUP, Moment::kProgramRunning}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) {
-      return std::string(info.param.signalNumber == SIGTERM ? "Term" : "HangUp") +
-             (info.param.moment == Moment::kConfirmationList ? "AtTheConfirmationList"
-                                                             : "WhileTheProgramRuns");
-    });
+    ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace verdax::e2e

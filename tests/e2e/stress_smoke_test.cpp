@@ -16,6 +16,12 @@ struct SmokeRun {
   const char* arguments;
 };
 
+// The script's name without its extension.
+void PrintTo(const SmokeRun& run, std::ostream* os) {
+  const std::string script = run.script;
+  *os << script.substr(0, script.find('.'));
+}
+
 class StressSmoke : public ::testing::TestWithParam<SmokeRun> {};
 
 TEST_P(StressSmoke, EveryDataFileIsAsTheCallersLeftIt) {
@@ -36,10 +42,7 @@ TEST_P(StressSmoke, EveryDataFileIsAsTheCallersLeftIt) {
 INSTANTIATE_TEST_SUITE_P(Runs, StressSmoke,
                          ::testing::Values(SmokeRun{"stress.py", "--nodes 5 --sessions 1"},
                                            SmokeRun{"crash.py", "--nodes 20 --kills 20"}),
-                         [](const ::testing::TestParamInfo<SmokeRun>& info) {
-                           const std::string script = info.param.script;
-                           return script.substr(0, script.find('.'));
-                         });
+                         ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace verdax::e2e

@@ -71,6 +71,12 @@ int ReceiveWithRz(int callerFd, const fs::path& directory) {
 
 enum class Outcome { kReceived, kProgramFails, kCallerCancels };
 
+void PrintTo(Outcome outcome, std::ostream* os) {
+  *os << (outcome == Outcome::kReceived       ? "Received"
+          : outcome == Outcome::kProgramFails ? "ProgramExitsOne"
+                                              : "CallerCancels");
+}
+
 class DoorDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,10 +185,7 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,
                          ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels),
-                         [](const auto& info) {
-                           return info.param == Outcome::kProgramFails ? "ProgramExitsOne"
-                                                                       : "CallerCancels";
-                         });
+                         ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace verdax::e2e

@@ -186,6 +186,9 @@ struct RefusalCase {
   const char* message;
 };
 
+// The case's name, so test listings show it instead of the object's bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 const RefusalCase kRefusals[] = {
     {"UnknownWord", {"port", "2", "frob", "sz", "@LIST"}, "F", "/usr/bin", 64, "frob"},
     {"PortWithoutNumber", {"port", "pB1024", "sz", "@LIST"}, "F", "/usr/bin", 64, "port"},
@@ -233,7 +236,7 @@ TEST_P(RefusalTest, ExitsNonZeroWithAMessageAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, RefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 TEST_F(AdapterTest, HelpExplainsTheTail) {
   int out[2];

@@ -34,6 +34,9 @@ struct PortCase {
   const char* expected;
 };
 
+// The case's name, so test listings show it instead of the object's bytes.
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
 const PortCase kPortCases[] = {
     {"AddressZeroUsesPortDigit", "0", "4", "2", "port 2"},
     {"AddressGivenUsesTrimmedIrq", "2F8", " 3 ", "2", "portx 2F8,3"},
@@ -52,7 +55,7 @@ TEST_P(PortOptionTest, BuildsTheFirstWordGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, PortOptionTest, ::testing::ValuesIn(kPortCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 // --- RunDownload ---
 

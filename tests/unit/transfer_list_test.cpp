@@ -90,6 +90,9 @@ struct SplitCase {
   std::vector<std::string> lines;
 };
 
+// The case's name, so test listings show it instead of the object's bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadTransferListTest : public TransferTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(ReadTransferListTest, SplitsAtEveryLineEnd) {
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"BlankSlotKept", "A\r\n\r\nB\r\n", {"A", "", "B"}},
                       SplitCase{"Empty", "", {}},
                       SplitCase{"CutAtFiftyTwo", ManyLines(60), Names(52)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
 
 TEST_F(TransferTest, MissingListReadsAsEmpty) {
   EXPECT_TRUE(ReadTransferList(*fake.files, Path("no-such.lst")).empty());

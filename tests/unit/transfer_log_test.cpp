@@ -18,6 +18,9 @@ struct ActivityCase {
   const char* logName;
 };
 
+// The case's name, so test listings show it instead of the object's bytes.
+void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
+
 const ActivityCase kActivityCases[] = {
     {"OneDigitNode", "Y", "1", "ACTIVITY.001"},
     {"TwoDigitNode", "Y", "12", "ACTIVITY.012"},
@@ -38,7 +41,7 @@ TEST_P(ActivityLogPathTest, NamesTheNodesLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ActivityLogPathTest, ::testing::ValuesIn(kActivityCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 class LogDownloadsTest : public TransferTest {
  protected:
