@@ -1,6 +1,6 @@
 // The caller link: the seven serial-kit operations the door relies on.
 // Implementations: a closed link, the in-memory link of the tests, and the
-// host links (device, stdio, fd, connect, telnet) made by OpenHostLink.
+// host links (device, stdio, fd, connect, telnet) made by MakeHostLink.
 #pragma once
 
 #include <cstdint>
