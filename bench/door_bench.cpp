@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_door.h"
+#include "loopback_tcp.h"
 #include "telnet_end.h"
 
 namespace verdax::bench {
@@ -294,21 +295,6 @@ double StraightOnPty(const fs::path& file, const fs::path& receive) {
   return rzStatus == 0 && szStatus == 0 ? seconds : -1;
 }
 
-int ConnectTo(int port, int timeoutMs) {
-  const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1'000'000;
-  while (NowNs() < deadline) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    poll(nullptr, 0, 20);
-  }
-  return -1;
-}
-
 // A loopback listener on a free port; its port through port.
 int Listen(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -348,11 +334,9 @@ struct TelnetCaller {
 };
 
 double DoorOnTelnet(const DoorSetup& setup, const fs::path& receive) {
-  int port = 0;
-  int probe = Listen(port);  // a port that was free a moment ago
-  close(probe);
+  const int port = testing::FreeTcpPort();
   Door door(setup, "telnet:listen:127.0.0.1:" + std::to_string(port));
-  int fd = ConnectTo(port, 10000);
+  int fd = testing::ConnectTcp(port, 10000);
   if (fd < 0) return -1;
   double seconds = -1;
   {
@@ -384,7 +368,7 @@ double StraightOnTelnet(const fs::path& file, const fs::path& receive) {
   }
   close(listener);
   const int64_t start = NowNs();
-  int fd = ConnectTo(port, 10000);
+  int fd = testing::ConnectTcp(port, 10000);
   double seconds = -1;
   if (fd >= 0) {
     TelnetEnd end(fd, false);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loopback_tcp.h"
 #include "scratch_dir.h"
 
 namespace verdax::e2e {
@@ -84,9 +85,7 @@ bool PrepareSampleBoard(const Board& board, std::string* problem = nullptr);
 // Runs a program to its end; its exit code, or -1.
 int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-[[nodiscard]] int FreeTcpPort();
-// Connects to 127.0.0.1:port, retrying until timeoutMs; -1 when it never answers.
-[[nodiscard]] int ConnectTcp(int port, int timeoutMs = 5000);
+using verdax::testing::ConnectTcp;
+using verdax::testing::FreeTcpPort;
 
 }  // namespace verdax::e2e
