@@ -58,6 +58,32 @@ void ShowMissingMessage(DoorSession& session, std::string_view label, std::strin
                                        std::string(fileName) + " file!");
 }
 
+// A missing screen for an ANSI caller: the message, the tune, the title notice, a pause.
+void ReportMissingAnsiScreen(DoorSession& session, std::string_view label,
+                             std::string_view fileName) {
+  ShowMissingMessage(session, label, fileName);
+  PlayTune(session.host, kMissingFileTune);
+  ShowTitleNotice(session);
+  Pause(session.host, 1);
+}
+
+// A missing screen for a RIP caller: the title notice comes before the tune.
+void ReportMissingRipScreen(DoorSession& session, std::string_view label,
+                            std::string_view fileName) {
+  ShowMissingMessage(session, label, fileName);
+  ShowTitleNotice(session);
+  PlayTune(session.host, kMissingFileTune);
+  Pause(session.host, 1);
+}
+
+// What the sysop sees of a RIP caller's screen: its ANSI twin, or why not.
+void ShowLocalCopy(DoorSession& session, std::string_view label, std::string_view fileName) {
+  if (!Exists(session, fileName))
+    ShowMissingLocalCopy(session, label, fileName);
+  else
+    ShowScrambledScreen(session, fileName, false, true);
+}
+
 void ShowTitleLine(Terminal& terminal, std::string_view text, int row) {
   SetLocalColour(terminal, kPcLightCyan);
   const int column = (80 - static_cast<int>(text.size())) / 2;
@@ -91,10 +117,7 @@ void ShowOpeningScreen(DoorSession& session) {
     BuildColourSet(terminal.colours);
     ClearBothScreens(terminal, 0);
     if (!Exists(session, session.openingAnsiFile)) {
-      ShowMissingMessage(session, kLabel, session.openingAnsiFile);
-      PlayTune(session.host, kMissingFileTune);
-      ShowTitleNotice(session);
-      Pause(session.host, 1);
+      ReportMissingAnsiScreen(session, kLabel, session.openingAnsiFile);
     } else {
       ShowScrambledScreen(session, session.openingAnsiFile, true, true);
     }
@@ -104,17 +127,11 @@ void ShowOpeningScreen(DoorSession& session) {
     BuildColourSet(terminal.colours);
     SendRipReset(session);
     if (!Exists(session, session.openingRipFile)) {
-      ShowMissingMessage(session, kLabel, session.openingRipFile);
-      ShowTitleNotice(session);
-      PlayTune(session.host, kMissingFileTune);
-      Pause(session.host, 1);
+      ReportMissingRipScreen(session, kLabel, session.openingRipFile);
     } else {
       ShowScrambledScreen(session, session.openingRipFile, true, false);
     }
-    if (!Exists(session, session.openingAnsiFile))
-      ShowMissingLocalCopy(session, kLabel, session.openingAnsiFile);
-    else
-      ShowScrambledScreen(session, session.openingAnsiFile, false, true);
+    ShowLocalCopy(session, kLabel, session.openingAnsiFile);
   }
   if (mode == "NG") RefuseAsciiCaller(session);
   Pause(session.host, 2);
@@ -126,10 +143,7 @@ void ShowHelpScreen(DoorSession& session) {
   if (!terminal.ripMode) {
     ClearBothScreens(terminal, 0);
     if (!Exists(session, session.helpAnsiFile)) {
-      ShowMissingMessage(session, "HELP DAT", session.helpAnsiFile);
-      PlayTune(session.host, kMissingFileTune);
-      ShowTitleNotice(session);
-      Pause(session.host, 1);
+      ReportMissingAnsiScreen(session, "HELP DAT", session.helpAnsiFile);
     } else {
       ShowScrambledScreen(session, session.helpAnsiFile, true, true);
     }
@@ -137,20 +151,14 @@ void ShowHelpScreen(DoorSession& session) {
     constexpr std::string_view kLabel = "HELP Data";
     SendRipReset(session);
     if (!Exists(session, session.helpRipFile)) {
-      ShowMissingMessage(session, kLabel, session.helpRipFile);
-      ShowTitleNotice(session);
-      PlayTune(session.host, kMissingFileTune);
-      Pause(session.host, 1);
+      ReportMissingRipScreen(session, kLabel, session.helpRipFile);
     } else if (std::optional<std::string> script = Unscrambled(session, session.helpRipFile)) {
       // A RIPscrip script goes out raw: no macros, no pacing.
       for (const std::string& line :
            SplitTextLines(*script, std::numeric_limits<std::size_t>::max()))
         session.host.link.SendText(line + terminal.colours.lineEnd);
     }
-    if (!Exists(session, session.helpAnsiFile))
-      ShowMissingLocalCopy(session, kLabel, session.helpAnsiFile);
-    else
-      ShowScrambledScreen(session, session.helpAnsiFile, false, true);
+    ShowLocalCopy(session, kLabel, session.helpAnsiFile);
   }
   (void)ReadLine(terminal);
 }
