@@ -30,6 +30,26 @@ class FilesTest : public ::testing::Test {
   fs::perms Perms(const std::string& relative) const {
     return fs::status(dir.path() / relative).permissions();
   }
+  // Another node (a child process) takes FILEBASE.DAT's lock; once the parent
+  // is waiting for it (or soon will be) it runs whileHeld and exits, 0 when
+  // that returned true. False when the child did not get the lock.
+  bool ForkLockHolder(const std::function<bool(LockedFile&)>& whileHeld, pid_t& child) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    child = fork();
+    if (child == 0) {
+      auto held = files->OpenLocked("FILEBASE.DAT", false);
+      char byte = held ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      usleep(50000);
+      _exit(held && whileHeld(*held) ? 0 : 1);
+    }
+    char byte = 0;
+    const bool holds = child > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    return holds;
+  }
 
   testing::ScratchDir dir;
   MapEnvironment env;
@@ -332,28 +352,13 @@ TEST_F(FilesTest, LockedFileReadsAndWritesInPlace) {
 // the child's write is seen whatever the timing.
 TEST_F(FilesTest, LockedOpenWaitsForAnotherNode) {
   dir.Write("bbs/door/FILEBASE.DAT", "before");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = files->OpenLocked("FILEBASE.DAT", false);
-    char byte = held ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    usleep(50000);
-    held->WriteAt(0, "after!");
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  pid_t child = -1;
+  ASSERT_TRUE(ForkLockHolder([](LockedFile& held) { return held.WriteAt(0, "after!"); }, child));
   auto locked = files->OpenLocked("FILEBASE.DAT", false);
   ASSERT_NE(locked, nullptr);
   EXPECT_EQ(locked->ReadAt(0, 6), "after!");
   int status = 0;
   waitpid(child, &status, 0);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // The sysop's tool renames a new file over the one whose lock it holds. A
@@ -361,21 +366,9 @@ TEST_F(FilesTest, LockedOpenWaitsForAnotherNode) {
 // it writes goes into the unlinked old one and is lost.
 TEST_F(FilesTest, LockedOpenFollowsAFileReplacedWhileItWaited) {
   dir.Write("bbs/door/FILEBASE.DAT", "old---");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = files->OpenLocked("FILEBASE.DAT", false);
-    char byte = held ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    usleep(50000);  // the parent is waiting for the lock by now (or soon will be)
-    bool replaced = files->ReplaceFile("FILEBASE.DAT", "new---");
-    _exit(replaced ? 0 : 1);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  pid_t child = -1;
+  ASSERT_TRUE(ForkLockHolder(
+      [this](LockedFile&) { return files->ReplaceFile("FILEBASE.DAT", "new---"); }, child));
   {
     auto locked = files->OpenLocked("FILEBASE.DAT", false);
     ASSERT_NE(locked, nullptr);
@@ -386,8 +379,6 @@ TEST_F(FilesTest, LockedOpenFollowsAFileReplacedWhileItWaited) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(dir.Read("bbs/door/FILEBASE.DAT"), "count!");
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST_F(FilesTest, RunDirectoryIsPrivateAndRemovedWhole) {
