@@ -239,6 +239,21 @@ std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }
 
 std::string DoorProcess::StandardError() const { return board_.Read(".stderr"); }
 
+int WaitChild(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    poll(nullptr, 0, 20);
+  }
+}
+
 int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory) {
   const pid_t child = fork();
   if (child == 0) {

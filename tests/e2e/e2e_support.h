@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -82,6 +83,9 @@ class DoorProcess {
 // and screens with vxsetup, and points DOOR.SYS at COM1. False, with the
 // reason, when vxsetup is not built or fails.
 bool PrepareSampleBoard(const Board& board, std::string* problem = nullptr);
+// Waits for a child to end: its exit code, 256 + its signal, or -1 when it
+// outlived the limit (it is killed then).
+int WaitChild(pid_t pid, std::chrono::seconds limit);
 // Runs a program to its end; its exit code, or -1.
 int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory);
 

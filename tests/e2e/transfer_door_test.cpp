@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "e2e_support.h"
 
@@ -32,22 +31,6 @@ int16_t CountOf(const std::string& filebase, int entry) {
   if (filebase.size() < at + 2) return -1;
   return static_cast<int16_t>(static_cast<uint8_t>(filebase[at]) |
                               static_cast<uint8_t>(filebase[at + 1]) << 8);
-}
-
-// The exit code, or -1 when the child outlived the deadline (it is killed then).
-int WaitChild(pid_t pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 // rz on the caller's end of the pty, receiving into directory.

@@ -19,7 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_support.h"
+
 namespace {
+
+using verdax::e2e::WaitChild;
 
 namespace fs = std::filesystem;
 
@@ -72,22 +76,6 @@ pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& direct
   _exit(127);
 }
 
-// The exit code, or -1 when the child outlived the deadline (it is killed then).
-int WaitWithDeadline(pid_t pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 std::string Drain(int fd) {
   std::string text;
   char buffer[4096];
@@ -137,8 +125,8 @@ TEST_F(AdapterTest, RzReceivesTheListedFilesByteForByte) {
   close(link[1]);
   close(devNull);
 
-  EXPECT_EQ(WaitWithDeadline(sender, std::chrono::seconds(30)), 0);
-  EXPECT_EQ(WaitWithDeadline(receiver, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(WaitChild(sender, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(WaitChild(receiver, std::chrono::seconds(30)), 0);
   for (const auto& [name, bytes] : files) {
     fs::path received = scratch.path() / "recv" / name;
     ASSERT_TRUE(fs::exists(received)) << name;
@@ -171,7 +159,7 @@ TEST_F(AdapterTest, CallerCancellingIsAFailure) {
       if (poll(&more, 1, 20) == 1 && read(fd, buffer, sizeof buffer) == 0) return;
     }
   });
-  EXPECT_GT(WaitWithDeadline(sender, std::chrono::seconds(15)), 0);
+  EXPECT_GT(WaitChild(sender, std::chrono::seconds(15)), 0);
   done = true;
   caller.join();
   close(link[1]);
@@ -226,7 +214,7 @@ TEST_P(RefusalTest, ExitsNonZeroWithAMessageAndSendsNothing) {
   close(errors[1]);
   std::string message = Drain(errors[0]);
   close(errors[0]);
-  EXPECT_EQ(WaitWithDeadline(adapter, std::chrono::seconds(10)), c.exitCode);
+  EXPECT_EQ(WaitChild(adapter, std::chrono::seconds(10)), c.exitCode);
   EXPECT_NE(message.find("verdax-sz: "), std::string::npos) << message;
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
   fcntl(link[1], F_SETFL, O_NONBLOCK);
@@ -245,7 +233,7 @@ TEST_F(AdapterTest, HelpExplainsTheTail) {
   close(out[1]);
   std::string text = Drain(out[0]);
   close(out[0]);
-  EXPECT_EQ(WaitWithDeadline(adapter, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitChild(adapter, std::chrono::seconds(10)), 0);
   EXPECT_NE(text.find("usage: verdax-sz"), std::string::npos);
   EXPECT_NE(text.find("@LIST"), std::string::npos);
 }
