@@ -11,6 +11,7 @@
 #include "terminal/input.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
+#include "terminal/keyboard_lamps.h"
 #include "transfer/download.h"
 
 namespace verdax {
@@ -98,7 +99,7 @@ Step Command(DoorSession& session, const std::string& answer) {
   Host& host = session.host;
   Terminal& terminal = session.terminal;
   int16_t& page = session.selection.currentPage;
-  if (!host.console.NumLockIsOn()) ToggleForcedOverride(session);
+  if (NumLockIsOn(host) == 0) ToggleForcedOverride(session);
 
   if (answer == "P") {
     page = page <= 1 ? PAGE_COUNT : static_cast<int16_t>(page - 1);
@@ -176,8 +177,7 @@ void SelectionLoop(DoorSession& session) {
 void ToggleForcedOverride(DoorSession& session) {
   Host& host = session.host;
   SelectionState& selection = session.selection;
-  ScreenBuffer& screen = host.console.Screen();
-  const bool switchingOn = !host.console.CapsLockIsOn();
+  const bool switchingOn = CapsLockIsOn(host) == 0;
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
     CatalogueEntry& entry = Entry(session, n);
     int16_t& saved = selection.savedForcedMarks[static_cast<size_t>(n)];
@@ -189,11 +189,16 @@ void ToggleForcedOverride(DoorSession& session) {
     }
   }
   // Straight into the local screen: the caller sees nothing of it.
-  screen.WriteDirect(switchingOn ? kOverrideOnText : kOverrideOffText, 23, 1, kOverrideAttribute);
-  screen.WriteDirect(kOverrideSecondLine, 24, 1, kOverrideAttribute);
-  host.console.SetCapsLock(switchingOn);
+  WriteScreenDirect(host, switchingOn ? kOverrideOnText : kOverrideOffText, 23, 1,
+                    kOverrideAttribute);
+  WriteScreenDirect(host, kOverrideSecondLine, 24, 1, kOverrideAttribute);
+  if (switchingOn) {
+    CapsLockOn(host);
+  } else {
+    CapsLockOff(host);
+  }
   Pause(host, kOverridePauseSeconds);
-  host.console.SetNumLock(true);
+  NumLockOn(host);
 }
 
 void ShowNoticeFile(DoorSession& session, std::string_view callerFile, std::string_view localFile,

@@ -13,6 +13,7 @@
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
+#include "terminal/keyboard_lamps.h"
 #include "transfer/download.h"
 
 namespace verdax {
@@ -84,9 +85,9 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   session.commandLine = FormCommandLine(commandLineText);                             // 2
   if (session.commandLine == "VER" || session.commandLine == "VERSION") ShowVersion(session);  // 3
 
-  session.savedNumLock = host.console.NumLockIsOn() ? -1 : 0;                        // 4
-  host.console.SetNumLock(true);
-  host.console.SetCapsLock(false);
+  session.savedNumLock = NumLockIsOn(host);                                          // 4
+  NumLockOn(host);
+  CapsLockOff(host);
 
   session.homeDir = FormHomeDir(host.files);                                          // 5
   session.forcedFilePath = session.homeDir + "forced.dat";
@@ -170,8 +171,12 @@ void EndSession(DoorSession& session) {
   if (session.forced.forcedActive) WriteForcedRecord(session);
   ClearBothScreens(terminal, 0);
   PrintLocalLine(terminal, "fininshed");
-  host.console.SetNumLock(session.savedNumLock == -1);
-  host.console.SetCapsLock(false);
+  if (session.savedNumLock == -1) {
+    NumLockOn(host);
+  } else {
+    NumLockOff(host);
+  }
+  CapsLockOff(host);
   if (UpperCase(session.config.bbsType) == "WILDCAT") WriteBackUserInfo(session);
   if (terminal.ripMode) {
     host.link.SendText(terminal.colours.lineEnd + "!|*");

@@ -4,6 +4,7 @@
 
 #include "terminal/output.h"
 #include "terminal/system_services.h"
+#include "terminal/keyboard_lamps.h"
 
 namespace verdax {
 
@@ -81,13 +82,15 @@ void ShowStatusLine(Terminal& terminal, std::string_view fullName,
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.SetWindow(1, kScreenRows);
   screen.ClearScreen();
-  screen.WriteDirect(std::string(kScreenColumns, ' '), 1, 1, kStatusAttribute);
-  screen.WriteDirect("User:" + std::string(39, ' ') + "Sec:" + std::string(15, ' ') + "Last On:",
-                     1, 1, kStatusAttribute);
-  screen.WriteDirect(fullName, 1, 6, kValueAttribute);
-  screen.WriteDirect(securityLevelText, 1, 45, kValueAttribute);
-  screen.WriteDirect(lastOnDate, 1, 70, kValueAttribute);
-  screen.WriteDirect(terminal.ripMode ? "RIP'n" : "ANSI", 1, 32, kModeAttribute);
+  Host& host = terminal.host;
+  WriteScreenDirect(host, std::string(kScreenColumns, ' '), 1, 1, kStatusAttribute);
+  WriteScreenDirect(host,
+                    "User:" + std::string(39, ' ') + "Sec:" + std::string(15, ' ') + "Last On:", 1,
+                    1, kStatusAttribute);
+  WriteScreenDirect(host, fullName, 1, 6, kValueAttribute);
+  WriteScreenDirect(host, securityLevelText, 1, 45, kValueAttribute);
+  WriteScreenDirect(host, lastOnDate, 1, 70, kValueAttribute);
+  WriteScreenDirect(host, terminal.ripMode ? "RIP'n" : "ANSI", 1, 32, kModeAttribute);
   screen.SetWindow(2, 24);
 }
 
