@@ -300,6 +300,26 @@ TEST_F(VxsetupTest, ForcedListAndClear) {
   EXPECT_EQ(board.Read("forced.dat"), bytes);
 }
 
+// A caller's DOOR.SYS name reaches forced.dat as given; no command may hand
+// its control bytes to the sysop's terminal.
+TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x7f";
+  const std::string shown = "^[]0;owned^G^[[2J^?";
+  CatalogueEntry entry;
+  entry.fileName = "F" + hostile;
+  entry.description = "D" + hostile;
+  entry.securityText = "0";
+  board.Write("filebase.dat", EncodeCatalogueRecord(entry));
+  board.Write("forced.dat", EncodeForcedRecord({"X" + hostile, "01-"}));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"forced", "list"}, {"stats"}, {"files", "list"}}) {
+    const Result result = Run(command);
+    const std::string all = result.out + result.err;
+    EXPECT_EQ(all.find_first_of("\x1b\x07\x7f"), std::string::npos) << command[0];
+    EXPECT_NE(all.find(shown), std::string::npos) << command[0] << ": " << all;
+  }
+}
+
 TEST_F(VxsetupTest, StatsAddsUpTheCounts) {
   FillCatalogue(3);  // counts 1, 2, 3
   const Result stats = Run({"stats"});

@@ -102,8 +102,8 @@ int ScreensCommand(Tool& tool, Arguments args) {
     const std::string file = args.TakeWord("FILE");
     args.ExpectEnd();
     const std::string plain = ScrambleBytes(ReadFileBytes(file), ScreenFileKey());
-    tool.out.write(plain.data(), static_cast<std::streamsize>(plain.size()));
-    tool.out.flush();
+    tool.rawOut.write(plain.data(), static_cast<std::streamsize>(plain.size()));
+    tool.rawOut.flush();
     return 0;
   }
   throw UsageError("screens takes build or show, not \"" + action + "\"");

@@ -90,8 +90,11 @@ void Arguments::ExpectEnd() const {
   throw UsageError("unexpected word \"" + words_.front() + "\"");
 }
 
-int RunVxsetup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Tool tool{out, err};
+int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
+               std::ostream& rawErr) {
+  VisibleStream out(rawOut);
+  VisibleStream err(rawErr);
+  Tool tool{out, err, rawOut};
   try {
     // In order: --dir and --help may come before the command word; every
     // other word after the command belongs to the command.

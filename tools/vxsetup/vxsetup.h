@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +47,35 @@ class Arguments {
   std::vector<std::string> words_;
 };
 
+// Bytes below 0x20 (but new line and tab) and DEL as ^X: ESC is ^[.
+[[nodiscard]] std::string VisibleText(std::string_view text);
+
+// An output stream that passes everything through VisibleText.
+class VisibleStream : public std::ostream {
+ public:
+  explicit VisibleStream(std::ostream& target);
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(std::ostream& target) : target_(target) {}
+
+   private:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize length) override;
+    int sync() override;
+    std::ostream& target_;
+  };
+  Buffer buffer_;
+};
+
 // Everything one run of a command works with.
 struct Tool {
+  // out and err show control bytes visibly (names and texts come from files a
+  // caller's data reaches); rawOut is for a screen the sysop asked for as is.
   std::ostream& out;
   std::ostream& err;
+  std::ostream& rawOut;
   std::string boardDir = ".";
   std::unique_ptr<Environment> environment{};
   std::unique_ptr<FileServices> files{};  // the door's own file lookups, from boardDir
