@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminal/system_services.h"
 
@@ -128,21 +129,41 @@ bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& ca
   return forcedActive;
 }
 
+namespace {
+// The record that names this file now: the entry's own number while the
+// sysop has not renumbered, else the first other record with the name that
+// this count has not taken yet; 0 when the file is gone from the catalogue.
+int RecordNaming(LockedFile& file, int count, int number, const std::string& name,
+                 const std::vector<bool>& taken) {
+  auto names = [&](int r) {
+    return !taken[static_cast<size_t>(r)] &&
+           TrimText(file.ReadAt(RecordOffset(r) + kNameOffset, kNameWidth)) == name;
+  };
+  if (number <= count && names(number)) return number;
+  for (int r = 1; r <= count; ++r)
+    if (names(r)) return r;
+  return 0;
+}
+}  // namespace
+
 void CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
   std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, false);
   const int count = file ? RecordCount(*file) : 0;
+  std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
     CatalogueEntry& entry = catalogue[static_cast<size_t>(n)];
     if (entry.markState == MARK_NONE) continue;
-    if (n > count) {
-      // No record for this slot (any more): the table alone keeps the count.
+    const int r = file ? RecordNaming(*file, count, n, TrimText(entry.fileName), taken) : 0;
+    if (r == 0) {
+      // No record names the file sent (any more): the table alone keeps the count.
       entry.downloadCount = Raised(entry.downloadCount);
       continue;
     }
+    taken[static_cast<size_t>(r)] = true;
     // The count as the file holds it now, so another node's downloads stay counted.
-    const std::string stored = file->ReadAt(RecordOffset(n) + kCountOffset, 2);
+    const std::string stored = file->ReadAt(RecordOffset(r) + kCountOffset, 2);
     const int16_t raised = Raised(DecodeInt16(stored));
-    file->WriteAt(RecordOffset(n) + kCountOffset,
+    file->WriteAt(RecordOffset(r) + kCountOffset,
                   EncodeInt16(raised) + EncodeInt16(entry.markState));
     entry.downloadCount = raised;
   }

@@ -46,7 +46,9 @@ struct FileInfo {
 // Loads slots 1..52 (records past 52 ignored); a missing file is created empty;
 // every loaded record's markState is recomputed and written back. Returns forcedActive.
 bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue);
-// Raises the count of every marked slot 1..52 under an exclusive lock:
+// Raises the count of every marked slot 1..52 under an exclusive lock, in
+// the record that names the slot's file now (the sysop may have renumbered
+// the entries during the call; a file no record names is counted nowhere):
 // each count is re-read from the file, raised, and only the count and mark
 // fields are written back. The table's counts follow the file's.
 void CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue);

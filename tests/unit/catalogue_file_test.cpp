@@ -190,6 +190,37 @@ TEST_F(CatalogueFileTest, CountsKeepAnotherWritersCountAndTheSysopsEdits) {
   EXPECT_EQ(catalogue[5].downloadCount, 2);
 }
 
+// The sysop renumbers the catalogue while a caller is on-line: the count
+// goes to the record that still names the file sent, wherever it is now.
+TEST_F(CatalogueFileTest, CountsFollowTheFileSentWhenTheSysopRenumbers) {
+  struct Case {
+    const char* edit;
+    std::vector<int> records;  // the FILEn.ZIP of each record after the edit
+    std::vector<int16_t> counts;
+  };
+  const std::vector<Case> cases = {
+      {"files remove 2", {1, 3, 4}, {1, 4, 4}},
+      {"files move 3 1", {3, 1, 2, 4}, {4, 1, 2, 4}},
+      {"files remove 3", {1, 2, 4}, {1, 2, 4}},  // the file sent is gone: no count
+      {"files move 4 3", {1, 2, 4, 3}, {1, 2, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    fake.dir.Write("filebase.dat", Records(4));
+    Load();
+    catalogue[3].markState = MARK_SELECTED;  // FILE3.ZIP, count 3
+    std::string edited;
+    for (int n : c.records)
+      edited += Record("FILE" + std::to_string(n) + ".ZIP", "entry " + std::to_string(n), "0",
+                       ' ', static_cast<int16_t>(n), 0);
+    fake.dir.Write("filebase.dat", edited);
+    CountDownloads(*fake.files, "filebase.dat", catalogue);
+    for (size_t r = 0; r < c.records.size(); ++r)
+      EXPECT_EQ(DiskRecord(static_cast<int>(r) + 1).downloadCount, c.counts[r])
+          << c.edit << ", record " << r + 1;
+    EXPECT_EQ(OnDisk().size(), c.records.size() * 115) << c.edit;
+  }
+}
+
 TEST_F(CatalogueFileTest, CountAtTheTopOfItsRangeDoesNotTurnNegative) {
   fake.dir.Write("filebase.dat", Record("A", "a", "0", ' ', 32767, 0));
   Load();
