@@ -43,6 +43,20 @@ int FindRecord(std::string_view bytes, const std::string& name) {
 
 std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
+// The list as the file holds it now with this call's items added: the sysop
+// may have cleared the record while the caller was on-line, and that stands.
+std::string ListToWrite(const std::string& stored, const std::string& taken) {
+  std::string list = stored;
+  for (size_t i = 0; i + kItemWidth <= taken.size(); i += kItemWidth) {
+    const std::string item = taken.substr(i, kItemWidth);
+    bool present = false;
+    for (size_t j = 0; j + kItemWidth <= list.size() && !present; j += kItemWidth)
+      present = list.compare(j, kItemWidth, item) == 0;
+    if (!present) list += item;
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string EncodeForcedRecord(const ForcedRecord& record) {
@@ -98,6 +112,7 @@ void NoteForcedSent(DoorSession& session) {
     CatalogueEntry& entry = session.catalogue[static_cast<size_t>(n)];
     if (entry.markState != MARK_FORCED) continue;
     session.forced.receivedList += TwoDigits(n) + "-";
+    session.forced.takenThisCall += TwoDigits(n) + "-";
     entry.markState = MARK_SELECTED;
   }
 }
@@ -115,8 +130,17 @@ void WriteForcedRecord(DoorSession& session) {
   const std::string name = StoredName(session.caller.fullName);
   const std::string bytes = file->ReadAt(0, file->Size());
   int number = FindRecord(bytes, name);
-  if (number == 0) number = static_cast<int>(bytes.size() / FORCED_RECORD_SIZE) + 1;
+  std::string stored;
+  if (number == 0) {
+    number = static_cast<int>(bytes.size() / FORCED_RECORD_SIZE) + 1;
+  } else {
+    stored = DecodeForcedRecord(std::string_view(bytes).substr(
+                                    static_cast<size_t>(number - 1) * FORCED_RECORD_SIZE,
+                                    FORCED_RECORD_SIZE))
+                 .receivedList;
+  }
   forced.forcedRecordNumber = number;
+  forced.receivedList = ListToWrite(stored, forced.takenThisCall);
   const ForcedRecord record{session.caller.fullName, forced.receivedList};
   if (!file->WriteAt(static_cast<int64_t>(number - 1) * FORCED_RECORD_SIZE,
                      EncodeForcedRecord(record))) {

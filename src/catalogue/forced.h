@@ -22,7 +22,8 @@ void ApplyForcedRecord(DoorSession& session);
 void ExemptSysop(DoorSession& session);
 void NoteForcedSent(DoorSession& session);
 // Under an exclusive lock; the caller's record is found again at that moment
-// (else a new one at the current end of the file).
+// (else a new one at the current end of the file) and written as it is then
+// plus the forced entries this call took, so a clear by the sysop meanwhile stands.
 void WriteForcedRecord(DoorSession& session);
 
 }  // namespace verdax

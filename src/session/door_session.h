@@ -57,6 +57,7 @@ struct ForcedState {
   bool forcedActive = false;
   int forcedRecordNumber = 1;
   std::string receivedList;
+  std::string takenThisCall;  // the items NoteForcedSent added in this call
 };
 
 struct SelectionState {

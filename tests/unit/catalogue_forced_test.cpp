@@ -139,6 +139,22 @@ TEST_F(ForcedTest, LongNameIsStoredCutAndFoundAgain) {
   EXPECT_EQ(File().size(), 190u);
 }
 
+// vxsetup forced clear while the caller is on-line: the quit writes the
+// record as the file holds it then, plus what this call actually took.
+TEST_F(ForcedTest, TheSysopsClearDuringTheCallIsNotUndone) {
+  for (const bool tookOne : {false, true}) {
+    fake.dir.Write("forced.dat", Rec("ANN CALLER", "03-") + Rec("BOB OTHER", "17-"));
+    DoorSession call{fake.host};
+    Prepare(call, "ANN CALLER");
+    StartUp(call);
+    fake.dir.Write("forced.dat", Rec("ANN CALLER", "") + Rec("BOB OTHER", "17-"));  // cleared
+    if (tookOne) NoteForcedSent(call);  // entry 17
+    WriteForcedRecord(call);
+    EXPECT_EQ(File(), Rec("ANN CALLER", tookOne ? "17-" : "") + Rec("BOB OTHER", "17-"))
+        << "took one: " << tookOne;
+  }
+}
+
 TEST_F(ForcedTest, TwoNodesWritingInTurnBothKeepTheirRecord) {
   fake.dir.Write("forced.dat", Rec("BOB OTHER", "17-"));
   DoorSession other{fake.host};
