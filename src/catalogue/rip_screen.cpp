@@ -96,7 +96,7 @@ std::string Filled(std::string_view line, std::string_view value) {
   return text;
 }
 
-void Send(Terminal& terminal, std::string_view bytes) { terminal.host.link.SendText(bytes); }
+void Send(Terminal& terminal, std::string_view bytes) { SendToCaller(terminal, bytes); }
 
 }  // namespace
 

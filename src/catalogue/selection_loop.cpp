@@ -61,14 +61,6 @@ bool OnPage(int n, int page) {
   return ENTRIES_PER_PAGE * (page - 1) < n && n < ENTRIES_PER_PAGE * page + 1;
 }
 
-void Redraw(DoorSession& session) {
-  Terminal& terminal = session.terminal;
-  const CallerRecord& caller = session.caller;
-  ClearBothScreens(terminal, 0);
-  ShowStatusLine(terminal, caller.fullName, caller.securityLevelText, caller.lastOnDate);
-  DrawSelectionScreen(session, session.selection.currentPage);
-  RedrawMarks(session, 0, session.selection.currentPage);
-}
 
 // A notice to the caller and the local screen, then an answer that only
 // tells the door the caller has read it.
@@ -128,14 +120,31 @@ Step Command(DoorSession& session, const std::string& answer) {
   return Step::kRedraw;
 }
 
-Step PromptInput(DoorSession& session) {
-  Terminal& terminal = session.terminal;
+void SendPrompt(Terminal& terminal) {
   const ColourSet& colours = terminal.colours;
+  OutputBatch batch(terminal);
   SetLocalColour(terminal, kPcLightCyan);
   SendAt(terminal, kPrompt, kPromptRow, 3, colours.colourBrightCyanOnBlack);
   SetLocalColour(terminal, kPcWhite);
   SendAt(terminal, " ", kPromptRow, 62, colours.colourBrightWhiteOnBlack);
+}
 
+// The full redraw and the prompt after it, one send per pacing pause: the
+// last piece of the screen and the prompt go out together.
+void RedrawWithPrompt(DoorSession& session) {
+  Terminal& terminal = session.terminal;
+  const CallerRecord& caller = session.caller;
+  OutputBatch batch(terminal);
+  ClearBothScreens(terminal, 0);
+  ShowStatusLine(terminal, caller.fullName, caller.securityLevelText, caller.lastOnDate);
+  DrawSelectionScreen(session, session.selection.currentPage);
+  RedrawMarks(session, 0, session.selection.currentPage);
+  SendPrompt(terminal);
+}
+
+// The caller's answer to the prompt shown.
+Step AnswerPrompt(DoorSession& session) {
+  Terminal& terminal = session.terminal;
   std::string answer = TrimmedAnswer(UpperCase(ReadLine(terminal)));
   if (answer.find('Q') != std::string::npos) answer = "Q";
   if (answer.size() > static_cast<size_t>(kMaxAnswerLength)) return Step::kRedraw;
@@ -160,15 +169,16 @@ void SelectionLoop(DoorSession& session) {
         step = Step::kRedraw;
         break;
       case Step::kRedraw:
-        Redraw(session);
-        step = Step::kPromptInput;
+        RedrawWithPrompt(session);
+        step = AnswerPrompt(session);
         break;
       case Step::kUpdate:
         RedrawMarks(session, selection.selectedNumber, selection.currentPage);
         step = Step::kPromptInput;
         break;
       case Step::kPromptInput:
-        step = PromptInput(session);
+        SendPrompt(session.terminal);
+        step = AnswerPrompt(session);
         break;
     }
   }

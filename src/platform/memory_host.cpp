@@ -20,6 +20,7 @@ void MemoryLink::OpenPort(int16_t portSpec, int16_t& irq, int16_t, int16_t, int3
 }
 
 void MemoryLink::SendText(std::string_view bytes) {
+  if (open) ++sendCount;
   if (open && !carrierLost) sent.append(bytes);
 }
 
@@ -34,7 +35,10 @@ int16_t MemoryLink::ReadByte() {
 
 void MemoryLink::FlushInput() { pending.clear(); }
 
-int16_t MemoryLink::CarrierLost() { return (open && carrierLost) ? -1 : 0; }
+int16_t MemoryLink::CarrierLost() {
+  if (open) ++carrierChecks;
+  return (open && carrierLost) ? -1 : 0;
+}
 
 void MemoryLink::ClosePort() {
   if (open) ++closeCount;
@@ -115,6 +119,7 @@ int64_t NextArrival(const std::deque<ScriptedInput>& script, int64_t nowMs) {
 
 void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   ++waitCount;
+  if (onWait) onWait();
   console_.Present();
   const bool wantLink = (sources & kWaitLink) != 0;
   const bool wantKeys = (sources & kWaitKeyboard) != 0;

@@ -38,6 +38,8 @@ class MemoryLink : public SerialLink {
 
   // --- what a test reads back ---
   std::string sent;      // every byte the door sent while open
+  int sendCount = 0;     // SendText calls while open
+  int carrierChecks = 0; // CarrierLost calls while open
   int openCount = 0;
   int closeCount = 0;
   int16_t openedPortSpec = -1, openedIrq = -1, openedHandshake = -1;
@@ -114,6 +116,7 @@ class VirtualClock : public Clock {
 
   int64_t totalWaitedMs = 0;
   int waitCount = 0;
+  std::function<void()> onWait;  // called as each wait begins, when set
 
  private:
   MemoryLink& link_;

@@ -22,6 +22,26 @@ ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Scr
 
 }  // namespace
 
+OutputBatch::OutputBatch(Terminal& terminal) : terminal_(terminal) { ++terminal_.batchDepth; }
+
+OutputBatch::~OutputBatch() {
+  if (--terminal_.batchDepth == 0) FlushOutput(terminal_);
+}
+
+void SendToCaller(Terminal& terminal, std::string_view bytes) {
+  if (terminal.batchDepth > 0) {
+    terminal.gathered.append(bytes);
+  } else {
+    terminal.host.link.SendText(bytes);
+  }
+}
+
+void FlushOutput(Terminal& terminal) {
+  if (terminal.gathered.empty()) return;
+  terminal.host.link.SendText(terminal.gathered);
+  terminal.gathered.clear();
+}
+
 void SendAt(Terminal& terminal, std::string_view text, int row, int column,
             std::string_view colour) {
   ScreenBuffer& screen = LocalScreen(terminal);
@@ -30,7 +50,7 @@ void SendAt(Terminal& terminal, std::string_view text, int row, int column,
     std::string composed = CursorPosition(row, column);
     composed.append(colour);
     composed.append(text);
-    terminal.host.link.SendText(composed);
+    SendToCaller(terminal, composed);
   }
   screen.Print(text);
 }
@@ -55,7 +75,7 @@ void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
     composed.append(text);
   }
   composed.append(terminal.colours.lineEnd);
-  if (!terminal.ripMode) terminal.host.link.SendText(composed);
+  if (!terminal.ripMode) SendToCaller(terminal, composed);
   screen.Print(text);
   screen.NewLine();
 }
@@ -64,14 +84,14 @@ void SendLine(Terminal& terminal, std::string_view text, std::string_view colour
   std::string composed(text);
   composed.append(colour);
   composed.append(terminal.colours.lineEnd);
-  terminal.host.link.SendText(composed);  // also in RIP mode
+  SendToCaller(terminal, composed);  // also in RIP mode
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.Print(text);
   screen.NewLine();
 }
 
 void ClearBothScreens(Terminal& terminal, int16_t background) {
-  terminal.host.link.SendText(background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
+  SendToCaller(terminal, background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.SetColour(7, 0);
   screen.ClearWindow();

@@ -33,7 +33,32 @@ struct Terminal {
   Host& host;
   ColourSet colours;
   bool ripMode = false;
+  // Caller bytes gathered while an OutputBatch is open, for one send.
+  std::string gathered;
+  int batchDepth = 0;
 };
+
+// Every caller byte the output functions below send while it lives is
+// gathered and goes out in one link send when FlushOutput is called or the
+// outermost batch ends: a screen drawn from many small positioned pieces is
+// then one write (and one carrier look) per pacing pause, not one per piece.
+// Only the functions of this header gather: code that sends on the link
+// itself must not run while a batch is open, or its bytes would overtake.
+class OutputBatch {
+ public:
+  explicit OutputBatch(Terminal& terminal);
+  ~OutputBatch();
+  OutputBatch(const OutputBatch&) = delete;
+  OutputBatch& operator=(const OutputBatch&) = delete;
+
+ private:
+  Terminal& terminal_;
+};
+
+// Caller bytes: gathered inside a batch, else sent at once.
+void SendToCaller(Terminal& terminal, std::string_view bytes);
+// Sends what a batch has gathered so far (before a pause, so the pause paces it).
+void FlushOutput(Terminal& terminal);
 
 void SendAt(Terminal& terminal, std::string_view text, int row, int column, std::string_view colour);
 void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int column,

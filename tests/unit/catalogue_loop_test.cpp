@@ -234,6 +234,36 @@ TEST(SelectionLoop, ChoosingAForcedEntryShowsItsDetailsAndKeepsItForced) {
   EXPECT_EQ(door.Count(kClear), 1);
 }
 
+// A full redraw and its prompt reach the link as one send per pacing pause
+// (the pieces of each entry line gathered), and the door looks at the
+// carrier no more often than it sends while drawing.
+TEST(SelectionLoop, FullRedrawIsOneSendPerPacingPause) {
+  for (const bool rip : {false, true}) {
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    Door door(rip);
+    struct Seen {
+      int sends, checks;
+    };
+    std::vector<Seen> atWaits;  // the link's counts as each wait begins
+    door.fake.clock.onWait = [&] {
+      atWaits.push_back({door.fake.link.sendCount, door.fake.link.carrierChecks});
+    };
+    EXPECT_EQ(door.Run(), "carrier lost");  // hangs up at the first prompt
+    // 13 pacing pauses, then the prompt's wait for the caller.
+    ASSERT_EQ(atWaits.size(), 14u);
+    Seen before{0, 0};
+    for (size_t i = 0; i < atWaits.size(); ++i) {
+      EXPECT_EQ(atWaits[i].sends - before.sends, 1) << i;
+      // The prompt's input looks at the carrier before it waits.
+      if (i + 1 < atWaits.size()) {
+        EXPECT_LE(atWaits[i].checks - before.checks, 1) << i;
+      }
+      before = atWaits[i];
+    }
+    EXPECT_EQ(door.Count(rip ? kRipHeader : kClear), 1);
+  }
+}
+
 TEST(ToggleForcedOverride, OnAndOffRestoresForcedMarksOnly) {
   Door door;
   door.Force(3);
