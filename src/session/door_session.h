@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -66,12 +67,15 @@ struct SelectionState {
   std::array<int16_t, CATALOGUE_ENTRIES + 1> savedForcedMarks{};
 };
 
+// The version the door reports (VER, --version, the selection screen).
+inline constexpr std::string_view kVersionText = "1.45";
+
 struct DoorSession {
   explicit DoorSession(Host& h) : host(h), terminal(h) {}
   Host& host;
   Terminal terminal;  // colour set and ripMode
 
-  std::string versionText = "1.45";
+  std::string versionText{kVersionText};
   std::string commandLine;
   int32_t sessionStartSeconds = 0;
   int16_t savedNumLock = 0;

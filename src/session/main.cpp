@@ -1,15 +1,62 @@
 // Entry point of the door: the host's own services, one run, the tidy-up.
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host_factories.h"
 #include "session/door_session.h"
 #include "session/startup.h"
 #include "terminal/output.h"
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: verdax [NODE]        (started by the BBS, in the board directory)\n"
+    "       verdax VERSION       the version banner on the local screen\n"
+    "       verdax --help | -h | --version\n"
+    "\n"
+    "Verdax is a file-download door. The BBS starts it while a caller is on-line,\n"
+    "in the board directory that holds VERDAX.CFG, filebase.dat and the screens\n"
+    "(vxsetup init makes one). DOOR.SYS is read from VERDAX.CFG's dropFileDir; in\n"
+    "multi-node mode NODE names the node file verdaxNODE.cfg.\n"
+    "\n"
+    "Host settings (environment):\n"
+    "  VERDAX_COM1..VERDAX_COM4  the caller's link behind COMn: a device, stdio,\n"
+    "                            fd:N, connect:HOST:PORT, or telnet: + one of those\n"
+    "                            or listen:[HOST:]PORT\n"
+    "  VERDAX_PORT_<HEX>         the link for a UART address (VERDAX.CFG line 6)\n"
+    "  VERDAX_DIGI_PORT          the port of the FOSSIL + DIGI row (Wildcat)\n"
+    "  VERDAX_DRIVE_<LETTER>     the host directory of a DOS drive (C is /)\n"
+    "  VERDAX_CONSOLE            auto (the local screen on this terminal) or none\n"
+    "  VERDAX_SCREEN_DUMP        a file mirroring the local screen as text\n"
+    "  TMPDIR                    where the transfer list is made (default /tmp)\n"
+    "\n"
+    "Try a board first: vxsetup try. The manual: man verdax, man vxsetup, and the\n"
+    "README of the source tree.\n";
+
+// --help and --version answer before the host exists: they read, create and
+// change no file, wherever they are run.
+bool AnswerOwnOption(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string_view word = argv[1];
+  if (word == "--help" || word == "-h") {
+    std::cout << kUsage;
+    return true;
+  }
+  if (word == "--version") {
+    std::cout << "Calloway's Verdax  version " << verdax::kVersionText << "\n";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace verdax;
+  if (AnswerOwnOption(argc, argv)) return 0;
   InstallSignalHandlers();
   std::unique_ptr<Environment> environment = MakeHostEnvironment();
   std::unique_ptr<FileServices> files = MakeHostFileServices(*environment);
