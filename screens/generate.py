@@ -96,9 +96,8 @@ def opening_ans():
     subtitle = "F I L E    D O W N L O A D    D O O R"
     lines.append(text_at(9, centred(len(subtitle)), YELLOW_B, subtitle))
     lines.append(text_at(11, 6, WHITE_B, "Welcome, ", CYAN_B, "@USER@", WHITE_B, "!"))
-    lines.append(text_at(12, 6, WHITE, "The file library of ", GREEN_B, "@BBS@", WHITE,
-                         " is open: up to 52 files"))
-    lines.append(text_at(13, 6, WHITE, "on four pages, thirteen files to a page."))
+    lines.append(text_at(12, 6, WHITE, "The file library of ", GREEN_B, "@BBS@"))
+    lines.append(text_at(13, 6, WHITE, "is open: up to 52 files on four pages, thirteen to a page."))
     lines.append(text_at(15, 6, hotkey("#", "mark a file by its number")))
     lines.append(text_at(15, 46, hotkey("N", "next page")))
     lines.append(text_at(16, 6, hotkey("D", "download the marked files")))
@@ -110,7 +109,7 @@ def opening_ans():
     lines.append(text_at(20, 6, WHITE, "A ", RED_B, "*", WHITE,
                          " in red marks a file every caller takes once before leaving."))
     lines.append(text_at(22, 6, GREY, "Verdax+ v@VER@", BLUE_B, "  " + DOT + "  ",
-                         CYAN, "stand by, @FIRST@, your file list is on its way..."))
+                         CYAN, "stand by, @FIRST@..."))
     return lines + frame(rules=(10, 21))
 
 
@@ -164,17 +163,23 @@ def help_ans():
     return lines
 
 
+# The longest values a notice keeps inside its frame: a board name (bbsName)
+# of 40 characters, a file name of 50; the caller's first name is kept to 30.
+# A macro that can be long stands on a line of its own.
+NOTICE_TOP, NOTICE_LEFT, NOTICE_WIDTH = 5, 6, 70
+
+
 def notice_ans(title, body, colour):
-    """A box over the middle of the selection screen; the door redraws after Enter."""
-    top, left, width = 8, 12, 56
+    """A box over the selection screen; the door redraws after Enter."""
+    top, left, width = NOTICE_TOP, NOTICE_LEFT, NOTICE_WIDTH
     inner = width - 2
     lines = []
     lines.append(at(top, left) + colour + TL2 + H2 * inner + TR2)
     lines.append(at(top + 1, left) + colour + V2 + YELLOW_B + title.center(inner) + colour + V2)
     lines.append(at(top + 2, left) + colour + JL + H1 * inner + JR)
     row = top + 3
-    # Blank the inside first and set the right edge after the text, so an
-    # expanded macro of any length leaves the box whole.
+    # Blank the inside first and set the right edge after the text, so even
+    # a value longer than the limits above leaves the box's edge in place.
     for text in body + ["", "Press Enter to go on."]:
         lines.append(at(row, left) + colour + V2 + " " * inner + V2 + at(row, left + 2)
                      + WHITE_B + text + at(row, left + width - 1) + colour + V2)
@@ -284,20 +289,23 @@ def help_rip():
 
 
 def notice_rip(title, body, colour):
-    x0, y0, x1 = 140, 100, 499
+    # The body in the 8 x 8 bitmap font, so a line of 67 characters fits
+    # between the box's inner edges whatever the terminal's stroked fonts.
+    x0, y0, x1 = 40, 80, 599
     y1 = y0 + 70 + 14 * len(body)
     lines = [
         "!" + rip_bar(x0 + 4, y0 + 4, x1 + 4, y1 + 4, 0) + rip_bar(x0, y0, x1, y1, 1),
         "!" + rip_box(x0, y0, x1, y1, colour) + rip_box(x0 + 3, y0 + 3, x1 - 3, y1 - 3, 9),
         "!" + rip_font(2, 4) + rip_text(x0 + 14, y0 + 10, 14, title),
         "!" + rip_line(x0 + 10, y0 + 24, x1 - 10, y0 + 24, colour),
+        "!" + rip_font(0, 1),
     ]
-    y = y0 + 32
+    y = y0 + 34
     for text in body:
         lines.append("!" + rip_text(x0 + 14, y, 15, text))
         y += 14
     lines += [
-        "!" + BUTTON_STYLE + rip_button(x0 + 72, y1 - 24, "OK", "^M", 13),
+        "!" + BUTTON_STYLE + rip_button((x0 + x1) // 2 - 107, y1 - 24, "OK", "^M", 13),
         "!|#|#|#",
     ]
     return lines
@@ -309,8 +317,8 @@ def main():
     write(os.path.join(out, "help.ans"), help_ans())
     write(os.path.join(out, "opening.rip"), opening_rip())
     write(os.path.join(out, "help.rip"), help_rip())
-    security = ["Sorry, @FIRST@: @DLFNAME@ needs a higher", "security level than your account has.",
-                "Ask the sysop of @BBS@ about an upgrade."]
+    security = ["Sorry, @FIRST@:", "this file needs a higher security level than your account has:",
+                "    @DLFNAME@", "Ask the sysop of", "    @BBS@", "about an upgrade."]
     forced = ["@FIRST@, the files marked with a red * are", "taken once by every caller: press D to",
               "download them, then Q lets you leave."]
     write(os.path.join(out, "secsorry.ans"), notice_ans("Not at your level", security, RED_B))
