@@ -2,6 +2,8 @@
 // refusals that must leave the board's files as they were.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -97,7 +99,10 @@ TEST_F(VxsetupTest, InitMakesAWorkingBoardAndRefusesASecondTime) {
   for (const char* notice : {"secsorry.ans", "secsorry.rip", "forced.ans", "forced.rip"}) {
     EXPECT_TRUE(board.Exists(notice)) << notice;
   }
-  EXPECT_NE(made.out.find("config set sysopName"), std::string::npos);
+  // The names given are not asked for again; the drop directory still is.
+  EXPECT_EQ(made.out.find("config set sysopName"), std::string::npos) << made.out;
+  EXPECT_EQ(made.out.find("config set bbsName"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("config set dropFileDir"), std::string::npos) << made.out;
 
   board.Write("VERDAX.CFG", "WILDCAT\r\n");
   const Result again = Run({"init", "--screens", kScreens});
@@ -136,11 +141,13 @@ TEST_F(VxsetupTest, ConfigRefusesUnknownNamesLineBreaksAndAMissingFile) {
 
 TEST(VxsetupSettingWarnings, WarnWhereTheDoorWouldMisreadAValue) {
   const struct {
-    const char *name, *value;
+    const char* name;
+    std::string value;
     bool warns;
   } cases[] = {
       {"multiNode", "Y", false},       {"multiNode", "Y ", true},
       {"multiNode", "y", true},        {"multiNode", "N", false},
+      {"multiNode", "yes", true},      {"multiNode", "on", true},
       {"bbsType", "WILDCAT", false},   {"bbsType", "wildcat", false},
       {"bbsType", "WILDCAT ", true},   {"bbsType", "GENERIC", false},
       {"portAddressSetting", "2E8", false}, {"portAddressSetting", "0", false},
@@ -151,11 +158,62 @@ TEST(VxsetupSettingWarnings, WarnWhereTheDoorWouldMisreadAValue) {
       {"baudRate", "fast", true},      {"dropFileDir", "C:\\WC\\NODE", false},
       {"dropFileDir", "C:\\WC\\", true}, {"sysopName", "Pat Sysop ", true},
       {"protocolProgram", "dsz.exe", true},
+      {"bbsName", std::string(40, 'B'), false},
+      {"bbsName", std::string(41, 'B'), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(!vxsetup::SettingWarnings(c.name, c.value).empty(), c.warns)
         << c.name << " \"" << c.value << "\"";
   }
+}
+
+// Warnings that look at the board: each is a warning, never a refusal.
+TEST_F(VxsetupTest, ConfigSetWarnsWhereTheDoorWouldNotFindWhatASettingNames) {
+  board.Write("VERDAX.CFG", "GENERIC\r\n.\r\nN\r\n0\r\n0\r\n0\r\nverdax-sz\r\n");
+  board.Write("drop/node1/keep", "");
+  board.Write("mysz", "#!/bin/sh\n");
+  std::filesystem::permissions(board.path() / "mysz", std::filesystem::perms::owner_all);
+  const struct {
+    const char *name, *value, *warning;  // nullptr: no warning
+  } cases[] = {
+      {"dropFileDir", "drop/node1", nullptr},
+      {"dropFileDir", "DROP\\NODE1", nullptr},  // case-blind, as the door looks
+      {"dropFileDir", "drop/node2", "does not exist"},
+      {"protocolProgram", "mysz", nullptr},     // in the board directory
+      {"protocolProgram", "no-such-sz", "Not Fonud!"},
+      {"protocolProgram", "./mysz", "is a path"},
+      {"protocolProgram", "/nowhere/sz", "names no program"},
+      {"multiNode", "yes", "the door keeps it off"},
+  };
+  for (const auto& c : cases) {
+    const Result set = Run({"config", "set", c.name, c.value});
+    EXPECT_EQ(set.code, 0) << c.name << " " << c.value << ": " << set.err;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(set.err, "") << c.name << " " << c.value;
+    } else {
+      EXPECT_NE(set.err.find(std::string("warning: ") + c.name), std::string::npos) << set.err;
+      EXPECT_NE(set.err.find(c.warning), std::string::npos) << set.err;
+    }
+  }
+  EXPECT_NE(board.Read("VERDAX.CFG").find("yes"), std::string::npos);  // stored as given
+  // show repeats them for the file as it is.
+  const Result show = Run({"config", "show"});
+  EXPECT_NE(show.err.find("the door keeps it off"), std::string::npos) << show.err;
+}
+
+TEST_F(VxsetupTest, FilesAddWarnsForANameNoFileMatchesAndAddsIt) {
+  board.Write("files/game.zip", "PK");
+  board.Write("filebase.dat", "");
+  const Result found = Add("FILES\\GAME.ZIP", "found case-blind");
+  EXPECT_EQ(found.code, 0);
+  EXPECT_EQ(found.err, "");
+  const Result missing = Add("FILES\\NEWS.TXT", "not there yet");
+  EXPECT_EQ(missing.code, 0) << missing.err;
+  EXPECT_NE(missing.err.find("warning: no file matches FILES\\NEWS.TXT"), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find("NOT FONUD!"), std::string::npos) << missing.err;
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Trim(Records()[1].fileName), "FILES\\NEWS.TXT");
 }
 
 TEST_F(VxsetupTest, FilesAddWritesTheDoorsRecordAndListShowsPageAndRow) {
@@ -189,7 +247,6 @@ TEST_F(VxsetupTest, FilesRefusalsLeaveTheCatalogueAsItWas) {
   } cases[] = {
       {"51-byte description", {"files", "add", "here.txt", "--desc", std::string(51, 'd')}},
       {"51-byte name", {"files", "add", std::string(51, 'n'), "--desc", "x"}},
-      {"missing file", {"files", "add", "nowhere.zip", "--desc", "x"}},
       {"a pattern", {"files", "add", "*.txt", "--desc", "x"}},
       {"level not a number", {"files", "add", "here.txt", "--desc", "x", "--level", "high"}},
       {"entry 53", {"files", "set", "53", "--desc", "x"}},
@@ -330,13 +387,69 @@ TEST_F(VxsetupTest, StatsAddsUpTheCounts) {
 
 TEST_F(VxsetupTest, EveryCommandHasHelpAndUnknownWordsAreRefused) {
   for (const char* command : {"init", "config", "files", "screens", "scramble", "forced",
-                              "stats"}) {
+                              "stats", "try"}) {
     const Result help = Run({command, "--help"});
     EXPECT_EQ(help.code, 0) << command;
     EXPECT_NE(help.out.find("Usage: vxsetup"), std::string::npos) << command;
   }
+  // The top-level help lists every command's options.
+  const Result usage = Run({"--help"});
+  for (const char* option : {"--bbs", "--sysop", "--screens", "--file NODE.CFG", "--desc",
+                             "--level", "--forced", "--not-forced", "--rip", "--name",
+                             "--print", "try"}) {
+    EXPECT_NE(usage.out.find(option), std::string::npos) << option;
+  }
   EXPECT_EQ(Run({"frobnicate"}).code, 2);
   EXPECT_EQ(Run({"files", "list", "--wide"}).code, 2);
+}
+
+// try --print: a scratch board beside the real one, with a local logon's
+// DOOR.SYS; the board itself is left as it was.
+TEST_F(VxsetupTest, TryMakesAScratchBoardWithALocalLogonAndLeavesTheBoardAlone) {
+  ASSERT_EQ(Run({"init", "--screens", kScreens, "--sysop", "Pat Sysop"}).code, 0);
+  ASSERT_EQ(Run({"config", "set", "dropFileDir", "/srv/nowhere/node1"}).code, 0);
+  board.Write("FILES/GAME.ZIP", "PK");
+  ASSERT_EQ(Add("FILES\\GAME.ZIP", "A game").code, 0);
+  const std::string config = board.Read("VERDAX.CFG");
+  const std::string catalogue = board.Read("filebase.dat");
+  ScratchDir tmp;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  const Result tried = Run({"try", "--print", "--rip", "--level", "90", "--name", "Ann Caller"});
+  if (oldTmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+  ASSERT_EQ(tried.code, 0) << tried.err;
+
+  std::filesystem::path scratch;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) scratch = entry.path();
+  ASSERT_FALSE(scratch.empty());
+  EXPECT_NE(tried.out.find("cd '" + (scratch / "board").string() + "' && "), std::string::npos)
+      << tried.out;
+  EXPECT_NE(tried.out.find("VERDAX_LOCAL_DOWNLOADS='"), std::string::npos) << tried.out;
+  EXPECT_NE(tried.err.find("rm -rf"), std::string::npos);
+
+  std::ifstream doorSys(scratch / "drop" / "DOOR.SYS", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(doorSys, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_EQ(lines[0], "COM0:\r");
+  EXPECT_EQ(lines[9], "Ann Caller\r");
+  EXPECT_EQ(lines[14], "90\r");
+  EXPECT_EQ(lines[19], "RIP\r");
+  std::ifstream copied(scratch / "board" / "VERDAX.CFG", std::ios::binary);
+  std::vector<std::string> settings;
+  for (std::string line; std::getline(copied, line);) settings.push_back(line);
+  ASSERT_GE(settings.size(), 10u);
+  EXPECT_EQ(settings[1], (scratch / "drop").string() + "\r");
+  EXPECT_EQ(settings[8], "A Verdax Board\r");
+  // The catalogue's files are reached through the board's own directories.
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch / "board" / "FILES" / "GAME.ZIP"));
+  EXPECT_FALSE(std::filesystem::is_symlink(scratch / "board" / "filebase.dat"));
+  EXPECT_EQ(board.Read("VERDAX.CFG"), config);
+  EXPECT_EQ(board.Read("filebase.dat"), catalogue);
+  EXPECT_FALSE(board.Exists("DOOR.SYS"));
+
+  EXPECT_EQ(Run({"try", "--level", "high"}).code, 2);
 }
 
 }  // namespace

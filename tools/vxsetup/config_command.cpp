@@ -121,9 +121,9 @@ std::vector<std::string> SettingWarnings(std::string_view name, std::string_view
                                  "for a Wildcat board");
     }
   } else if (name == "multiNode") {
-    if (value != "Y" && Upper(trimmed) == "Y") {
+    if (value != "Y" && value != "N") {
       warnings.push_back(shown + ": multi-node mode is on only for exactly \"Y\" (upper case, "
-                                 "nothing else on the line); it stays off");
+                                 "nothing else on the line); the door keeps it off");
     }
   } else if (name == "baudRate") {
     if (!AllDigits(value)) {
@@ -152,6 +152,14 @@ std::vector<std::string> SettingWarnings(std::string_view name, std::string_view
     }
     if (name == "dropFileDir" && value.empty()) {
       warnings.push_back("dropFileDir is empty: the door would look for \\DOOR.SYS at the root");
+    }
+  } else if (name == "bbsName") {
+    if (value.size() > kLongestBoardName) {
+      warnings.push_back("bbsName is " + std::to_string(value.size()) +
+                         " characters: the notice screens keep up to " +
+                         std::to_string(kLongestBoardName) +
+                         " inside their frames (the selection screen's header 48); the door "
+                         "shows the whole name, so a longer one runs over them");
     }
   } else if (name == "sysopName") {
     if (trimmed != value) {
@@ -187,6 +195,9 @@ void ShowConfig(Tool& tool, const std::string& path) {
     if (index < text.lines.size()) {
       tool.out << Quoted(text.lines[index]) << "\n";
       for (auto& warning : SettingWarnings(name, text.lines[index])) warnings.push_back(warning);
+      for (auto& warning : BoardSettingWarnings(tool, name, text.lines[index])) {
+        warnings.push_back(warning);
+      }
     } else {
       tool.out << "(no such line: empty)\n";
     }
@@ -218,6 +229,7 @@ void SetConfig(Tool& tool, const std::string& path, std::string_view name,
   tool.out << "line " << setting->line << " " << setting->name << ": " << Quoted(old) << " -> "
            << Quoted(value) << "\n";
   for (const auto& warning : SettingWarnings(setting->name, value)) tool.Warn(warning);
+  for (const auto& warning : BoardSettingWarnings(tool, setting->name, value)) tool.Warn(warning);
 }
 
 std::string DefaultConfig(const std::string& bbsName, const std::string& sysopName) {
@@ -258,8 +270,10 @@ int InitCommand(Tool& tool, Arguments args) {
     tool.out << kInitHelp;
     return 0;
   }
-  const std::string bbsName = args.TakeOption("--bbs").value_or("A Verdax Board");
-  const std::string sysopName = args.TakeOption("--sysop").value_or("Sysop");
+  const auto bbsGiven = args.TakeOption("--bbs");
+  const auto sysopGiven = args.TakeOption("--sysop");
+  const std::string bbsName = bbsGiven.value_or("A Verdax Board");
+  const std::string sysopName = sysopGiven.value_or("Sysop");
   const auto screensGiven = args.TakeOption("--screens");
   if (auto dir = args.TakeOptionalWord()) tool.boardDir = *dir;
   args.ExpectEnd();
@@ -287,10 +301,14 @@ int InitCommand(Tool& tool, Arguments args) {
            << "  VERDAX.CFG     written\n"
            << "  filebase.dat   " << (keptCatalogue ? "kept as it was" : "empty") << "\n";
   for (const auto& name : screens) tool.out << "  " << name << "\n";
-  tool.out << "\nNext:\n"
-           << "  vxsetup --dir " << tool.boardDir << " config set sysopName \"Your Name\"\n"
-           << "  vxsetup --dir " << tool.boardDir << " config set bbsName \"Your Board\"\n"
-           << "  vxsetup --dir " << tool.boardDir
+  tool.out << "\nNext:\n";
+  if (!sysopGiven) {
+    tool.out << "  vxsetup --dir " << tool.boardDir << " config set sysopName \"Your Name\"\n";
+  }
+  if (!bbsGiven) {
+    tool.out << "  vxsetup --dir " << tool.boardDir << " config set bbsName \"Your Board\"\n";
+  }
+  tool.out << "  vxsetup --dir " << tool.boardDir
            << " config set dropFileDir /path/to/your/drop/files\n"
            << "  vxsetup --dir " << tool.boardDir
            << " files add FILE.ZIP --desc \"What it is\"   (up to 52 files)\n"

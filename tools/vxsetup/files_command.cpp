@@ -26,8 +26,10 @@ constexpr std::string_view kFilesHelp =
     "\n"
     "The door's catalogue, filebase.dat: up to 52 entries, 13 to a page. FILE is\n"
     "named as the door will open it: relative to the board directory, or a full\n"
-    "path; it must exist. Names and descriptions hold 50 bytes each. --level is the\n"
-    "lowest caller security level that may take the file (0 = everybody);\n"
+    "path (letter case does not matter); a name no file matches is added with a\n"
+    "warning, and the door shows it as NOT FONUD! until the file is there.\n"
+    "Names and descriptions hold 50 bytes each. --level is the lowest caller\n"
+    "security level that may take the file (0 = everybody);\n"
     "--forced makes every caller take the file once before leaving.\n"
     "Removing or moving entries renumbers the ones after them.\n";
 
@@ -129,7 +131,7 @@ bool Printable(std::string_view text) {
   });
 }
 
-void CheckFileName(const Tool& tool, const std::string& name) {
+void CheckFileName(Tool& tool, const std::string& name) {
   if (Trim(name).empty()) throw ToolError("the file name is empty");
   if (name.size() > kNameWidth) {
     throw ToolError("the file name is " + std::to_string(name.size()) +
@@ -140,12 +142,8 @@ void CheckFileName(const Tool& tool, const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos) {
     throw ToolError("\"" + name + "\" is a pattern, not one file");
   }
-  const std::string host = tool.files->HostPath(name);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(host, error)) {
-    throw ToolError("no such file: " + name + " (looked for " + host +
-                    "); names are taken from the board directory as the door takes them");
-  }
+  // The door accepts an entry whose file is not there yet; say what it will do.
+  for (const auto& warning : CatalogueNameWarnings(tool, name)) tool.Warn(warning);
 }
 
 void CheckDescription(const Tool& tool, const std::string& description) {

@@ -16,10 +16,14 @@ constexpr std::string_view kUsage =
     "\n"
     "Sets up and looks after a Verdax board directory (default: the current one).\n"
     "\n"
-    "Commands:\n"
-    "  init [DIR]                    a new board: VERDAX.CFG, filebase.dat, the screens\n"
-    "  config show                   the ten settings of VERDAX.CFG with their lines\n"
-    "  config set NAME VALUE         change one setting\n"
+    "Commands and their options:\n"
+    "  init [DIR] [--bbs NAME] [--sysop NAME] [--screens SRC_DIR]\n"
+    "                                a new board: VERDAX.CFG, filebase.dat, the screens\n"
+    "  config [--file NODE.CFG] show\n"
+    "                                the ten settings of VERDAX.CFG (or of a node file)\n"
+    "  config [--file NODE.CFG] set NAME VALUE\n"
+    "                                change one setting; warns where the door would\n"
+    "                                misread it\n"
     "  files list                    the catalogue, with the page and row of each entry\n"
     "  files add FILE --desc TEXT [--level N] [--forced]\n"
     "  files set N [--file FILE] [--desc TEXT] [--level N] [--forced|--not-forced]\n"
@@ -31,8 +35,12 @@ constexpr std::string_view kUsage =
     "  forced list                   which callers have taken which forced entries\n"
     "  forced clear NAME             make a caller take the forced entries again\n"
     "  stats                         download counts per entry\n"
+    "  try [--rip] [--level N] [--name NAME] [--print]\n"
+    "                                a local logon on the board in this terminal,\n"
+    "                                before the BBS starts the door\n"
     "\n"
-    "Every command takes --help.\n";
+    "--dir BOARD_DIR points any command at another board. Every command takes\n"
+    "--help; man vxsetup lists the warnings.\n";
 
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "help"; }
 
@@ -125,7 +133,7 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
     if (tool.boardDir.empty()) throw UsageError("--dir needs a directory");
 
     const bool needsBoard = *command == "config" || *command == "files" ||
-                            *command == "stats" || *command == "forced";
+                            *command == "stats" || *command == "forced" || *command == "try";
     std::error_code error;
     if (needsBoard && !std::filesystem::is_directory(tool.boardDir, error)) {
       throw ToolError("no such board directory: " + tool.boardDir);
@@ -140,6 +148,7 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
     if (*command == "screens") return ScreensCommand(tool, std::move(commandArgs));
     if (*command == "scramble") return ScrambleCommand(tool, std::move(commandArgs));
     if (*command == "forced") return ForcedCommand(tool, std::move(commandArgs));
+    if (*command == "try") return TryCommand(tool, std::move(commandArgs));
     throw UsageError("unknown command \"" + *command + "\" (vxsetup --help lists them)");
   } catch (const UsageError& error) {
     err << "vxsetup: " << error.what() << "\n";

@@ -109,10 +109,23 @@ int StatsCommand(Tool& tool, Arguments args);
 int ScreensCommand(Tool& tool, Arguments args);
 int ScrambleCommand(Tool& tool, Arguments args);
 int ForcedCommand(Tool& tool, Arguments args);
+int TryCommand(Tool& tool, Arguments args);
 
 // Where the door would read a setting otherwise than the sysop meant it.
 [[nodiscard]] std::vector<std::string> SettingWarnings(std::string_view name,
                                                        std::string_view value);
+
+// The longest board name the shipped screens keep inside their frames.
+inline constexpr std::size_t kLongestBoardName = 40;
+
+// Where the door, started in this board directory, would not find what a
+// setting names (a drop-file directory, the protocol program).
+[[nodiscard]] std::vector<std::string> BoardSettingWarnings(const Tool& tool,
+                                                            std::string_view name,
+                                                            std::string_view value);
+// A catalogue name no file matches, looked up as the door looks it up.
+[[nodiscard]] std::vector<std::string> CatalogueNameWarnings(const Tool& tool,
+                                                             const std::string& name);
 
 // Builds the door's scrambled screens and copies the notices from srcDir into
 // boardDir; returns the names written.

@@ -1,0 +1,64 @@
+// Warnings that depend on the board and the host, not on the value alone:
+// whether the door will find the directory or the program a setting names,
+// and which file a catalogue name stands for.
+#include <filesystem>
+#include <system_error>
+
+#include "terminal/program_search.h"
+#include "vxsetup.h"
+
+namespace verdax::vxsetup {
+
+namespace {
+
+std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+}  // namespace
+
+std::vector<std::string> BoardSettingWarnings(const Tool& tool, std::string_view name,
+                                              std::string_view value) {
+  std::vector<std::string> warnings;
+  const std::string shown = std::string(name) + " " + Quoted(value);
+  if (name == "dropFileDir" && !value.empty()) {
+    const std::string host = tool.files->HostPath(value);
+    std::error_code error;
+    if (host.empty() || !std::filesystem::is_directory(host, error)) {
+      warnings.push_back(shown + " does not exist (looked for " +
+                         (host.empty() ? "a drive without VERDAX_DRIVE_ set" : host) +
+                         "): the door will end with \" Can't find Door.sys file!\" until the "
+                         "BBS writes DOOR.SYS there");
+    }
+  } else if (name == "protocolProgram" && !value.empty() &&
+             value.find_first_not_of(' ') != std::string_view::npos) {
+    const bool path = value.find_first_of("/\\") != std::string_view::npos;
+    const bool found = !SRCHPATH(*tool.files, *tool.environment, value).empty();
+    if (path) {
+      warnings.push_back(shown + " is a path: the door takes it as written from the board "
+                                 "directory and does not search PATH for it; give the program's "
+                                 "name alone and put its directory on the BBS's PATH");
+    }
+    if (!found) {
+      warnings.push_back(shown + (path ? " names no program" : " is not in the board "
+                                                               "directory or along PATH") +
+                         " as vxsetup sees it: the door will report \"" + std::string(value) +
+                         " Not Fonud!\" and every download will fail (the BBS's PATH may "
+                         "differ from this one)");
+    }
+  }
+  return warnings;
+}
+
+std::vector<std::string> CatalogueNameWarnings(const Tool& tool, const std::string& name) {
+  std::vector<std::string> warnings;
+  const std::string host = tool.files->HostPath(name);
+  std::error_code error;
+  if (host.empty() || !std::filesystem::is_regular_file(host, error)) {
+    warnings.push_back("no file matches " + name + " (looked for " +
+                       (host.empty() ? "a drive without VERDAX_DRIVE_ set" : host) +
+                       ", letter case ignored as the door ignores it): the door will show it "
+                       "as \"NOT FONUD!\" and a download of it will fail until the file is there");
+  }
+  return warnings;
+}
+
+}  // namespace verdax::vxsetup
