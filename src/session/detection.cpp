@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "terminal/input.h"
 #include "terminal/program_end.h"
+#include "terminal/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {
@@ -19,6 +21,12 @@ constexpr const char kRipOff[] = "\x1b[1!\n\r";
 constexpr const char kTesting[] = " ....testing for RIP compatibility....\n\r";
 constexpr const char kRipQuery[] = "\x1b[!\n\r";
 constexpr const char kRipOn[] = "\x1b[2!\n\r";
+// The character set probe: one 3-byte UTF-8 character (U+28FF, whose bytes
+// are no C1 controls for an 8-bit terminal) between CRs, a cursor-position
+// request, and blanks over whatever it drew. A UTF-8 terminal moves one
+// column, a CP437 one three.
+constexpr const char kCharsetProbe[] = "\r\xe2\xa3\xbf\x1b[6n\r   \r";
+constexpr int kUtf8ProbeColumn = 2;
 constexpr int64_t kWindowMs = RIP_REPLY_WINDOW_SECONDS * 1000;
 
 // Milliseconds until the rounded seconds reading reaches deadline (at least 1).
@@ -38,15 +46,65 @@ constexpr const char* kRefusalTexts[] = {
 };
 constexpr int kEmptyLinesAfter[] = {1, 1, 1, 2, 0};
 
+enum class CharsetSetting { kAuto, kCp437, kUtf8, kUnknown };
+
+CharsetSetting ReadCharsetSetting(const Environment& environment) {
+  const std::string value = UpperCase(environment.Get(CHARSET_SETTING).value_or(""));
+  if (value.empty() || value == "AUTO") return CharsetSetting::kAuto;
+  if (value == "CP437") return CharsetSetting::kCp437;
+  if (value == "UTF8" || value == "UTF-8") return CharsetSetting::kUtf8;
+  return CharsetSetting::kUnknown;
+}
+
+// The column of the last cursor-position report (ESC [ row ; column R) in
+// the reply, 0 when there is none.
+int ReportedColumn(std::string_view reply) {
+  int column = 0;
+  for (std::size_t at = reply.find("\x1b["); at != std::string_view::npos;
+       at = reply.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    auto digits = [&] {
+      const std::size_t from = i;
+      int value = 0;
+      while (i < reply.size() && i - from < 4 && reply[i] >= '0' && reply[i] <= '9')
+        value = value * 10 + (reply[i++] - '0');
+      return i > from ? value : -1;
+    };
+    if (digits() < 0 || i >= reply.size() || reply[i++] != ';') continue;
+    const int reported = digits();
+    if (reported >= 0 && i < reply.size() && reply[i] == 'R') column = reported;
+  }
+  return column;
+}
+
 }  // namespace
 
-void DetectRipTerminal(DoorSession& session) {
+void ChooseCallerCharset(DoorSession& session, bool probeSaysUtf8) {
+  CharsetSetting setting = ReadCharsetSetting(session.host.environment);
+  if (setting == CharsetSetting::kUnknown) {
+    const std::string value = session.host.environment.Get(CHARSET_SETTING).value_or("");
+    PrintLocalLine(session.terminal, std::string(" ") + CHARSET_SETTING + " " + value +
+                                         " is not cp437, utf8 or auto: auto is used");
+    setting = CharsetSetting::kAuto;
+  }
+  // A RIPscrip terminal draws the code page itself.
+  const bool utf8 = session.caller.graphicsMode != "RIP" &&
+                    (setting == CharsetSetting::kUtf8 ||
+                     (setting == CharsetSetting::kAuto && probeSaysUtf8));
+  session.callerLink.SetCharset(utf8 ? CallerCharset::kUtf8 : CallerCharset::kCp437);
+}
+
+bool DetectRipTerminal(DoorSession& session) {
   SerialLink& link = session.host.link;
   Clock& clock = session.host.clock;
   link.SendText(kResetAndClear);
   link.SendText(kRipOff);
   link.SendText(kTesting);
   link.SendText(kRipQuery);
+  const CharsetSetting setting = ReadCharsetSetting(session.host.environment);
+  const bool probing = session.caller.graphicsMode != "RIP" &&
+                       (setting == CharsetSetting::kAuto || setting == CharsetSetting::kUnknown);
+  if (probing) link.SendText(kCharsetProbe);
 
   // The window is measured on rounded seconds since midnight; the monotonic
   // bound ends it also when the reading falls back to 0 at midnight.
@@ -58,7 +116,7 @@ void DetectRipTerminal(DoorSession& session) {
     if (link.DataWaiting() != 0) reply.push_back(static_cast<char>(link.ReadByte()));
     if (reply.find("RIP") != std::string::npos) break;
     const int64_t leftMs = kWindowMs - (clock.MonotonicMs() - startMs);
-    if (reading >= deadline || leftMs <= 0) return;
+    if (reading >= deadline || leftMs <= 0) return probing && ReportedColumn(reply) == kUtf8ProbeColumn;
     if (link.DataWaiting() == 0) {
       // A link whose carrier is gone wakes every wait at once and brings
       // nothing more: sleep the window out instead of spinning through it.
@@ -72,6 +130,7 @@ void DetectRipTerminal(DoorSession& session) {
   link.SendText(kRipOn);
   ShowStatusLine(session.terminal, session.caller.fullName, session.caller.securityLevelText,
                  session.caller.lastOnDate);
+  return false;
 }
 
 void RefuseAsciiCaller(DoorSession& session) {

@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/host.h"
+#include "terminal/caller_charset.h"
 #include "terminal/display_file.h"
 #include "terminal/output.h"
 
@@ -71,8 +72,16 @@ struct SelectionState {
 inline constexpr std::string_view kVersionText = "1.45";
 
 struct DoorSession {
-  explicit DoorSession(Host& h) : host(h), terminal(h) {}
-  Host& host;
+  explicit DoorSession(Host& h)
+      : callerLink(h.link),
+        host{callerLink, h.console, h.clock, h.files, h.runner, h.environment},
+        terminal(host) {}
+  DoorSession(const DoorSession&) = delete;
+  DoorSession& operator=(const DoorSession&) = delete;
+  // Everything the door sends or reads passes the caller's character set;
+  // the program runner keeps the link underneath, raw for transfers.
+  CallerCharsetLink callerLink;
+  Host host;
   Terminal terminal;  // colour set and ripMode
 
   std::string versionText{kVersionText};

@@ -119,7 +119,9 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   ReadUserInfo(session, session.userInfoPath);                                        // 15
   session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
   OpenCallerPort(session);                                                            // 17
-  if (UpperCase(session.config.bbsType) != "WILDCAT") DetectRipTerminal(session);    // 18
+  const bool utf8Answer =                                                             // 18
+      UpperCase(session.config.bbsType) != "WILDCAT" && DetectRipTerminal(session);
+  ChooseCallerCharset(session, utf8Answer);
   ShowOpeningScreen(session);                                                         // 19
 }
 

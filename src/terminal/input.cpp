@@ -12,6 +12,7 @@ namespace verdax {
 namespace {
 
 constexpr char kBackspace = 8;
+constexpr char kDelete = 127;
 constexpr char kReturn = 13;
 // A caller who floods the line must not grow lineText without limit; real
 // input (a key, a RIP button's text and its CRs) is far shorter.
@@ -67,6 +68,10 @@ std::string ReadLine(Terminal& terminal) {
     }
     CheckCarrier(terminal);
     if (chunk.empty()) continue;
+    // Terminals today send DEL for the Backspace key; taken as a printable
+    // byte it would end a one-digit answer with the opposite of the caller's
+    // correction.
+    if (chunk.size() == 1 && chunk[0] == kDelete) chunk[0] = kBackspace;
 
     if (chunk.size() == 1 && chunk[0] == kBackspace) {
       if (backspaceCount == 0) continue;

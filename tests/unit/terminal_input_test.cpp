@@ -65,7 +65,11 @@ const std::vector<ReadCase>& ReadCases() {
       {"EscapeAndTabIgnored", {Caller("\x1b"), Key("\t"), Caller("8"), Caller("\r")}, "8", "8"},
       {"CrLfTogetherIgnored", {Caller("\r\n"), Caller("9"), Caller("\r")}, "9", "9"},
       {"LoneLineFeedIgnored", {Caller("\n"), Caller("\r")}, "", ""},
-      {"DelIsKept", {Caller("\x7f"), Caller("\r")}, "\x7f", "\x7f"},
+      // Backspace on most terminals today: a lone DEL is a BS.
+      {"DelTakesTheDigitBack",
+       {Caller("3"), Caller("\x7f"), Caller("5"), Caller("\r")}, "5", "3\b \b5"},
+      {"FirstDelDoesNothing", {Caller("\x7f"), Caller("\r")}, "", ""},
+      {"DelWithMoreBytesIsText", {Caller("\x7f" "A")}, "\x7f" "A", "\x7f" "A"},
       {"LoneUnitSeparatorIgnored", {Caller("\x1f"), Caller("\r")}, "", ""},
       {"UnitSeparatorWithMoreBytesIsText", {Caller("\x1f" "A")}, "\x1f" "A", "\x1f" "A"},
       {"HighBytesAreText", {Caller("\xb3"), Caller("\r")}, "\xb3", "\xb3"},
