@@ -26,8 +26,11 @@ test-packages:
 $(BUILD)/Makefile $(BUILD)/build.ninja: CMakeLists.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# A build directory is configured once (cmake --build reconfigures it when a
+# CMakeLists.txt changes), so `make install BUILD=...` on a built tree changes
+# nothing in it: the README test installs that way while the suite runs.
 build: packages
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: test-packages build
