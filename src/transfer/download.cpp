@@ -3,6 +3,7 @@
 #include "transfer/download.h"
 
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
@@ -28,21 +29,29 @@ constexpr std::string_view kFoundText = " found.... contunuing....>";
 constexpr std::string_view kNotFoundText = " Not Fonud!";
 constexpr std::string_view kNoListText = "Cannot write the transfer list; nothing was sent.";
 
-// The list line for one marked entry: the file's host path, so the protocol
-// program finds a file the catalogue names in DOS form; a name that finds
-// nothing goes as given, and a blank slot as an empty line.
-std::string ListLine(FileServices& files, const CatalogueEntry& entry) {
-  std::string name = TrimText(entry.fileName);
+// The batch as the caller and the logs see it: each marked entry's catalogue
+// name, trimmed (a blank slot gives an empty name), in entry order.
+std::vector<std::string> BatchNames(const Catalogue& catalogue) {
+  std::vector<std::string> names;
+  for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
+    if (catalogue[n].markState != MARK_NONE) names.push_back(TrimText(catalogue[n].fileName));
+  }
+  return names;
+}
+
+// The list line for one name: the file's host path, so the protocol program
+// finds a file the catalogue names in DOS form; a name that finds nothing
+// goes as given, and a blank slot as an empty line.
+std::string ListLine(FileServices& files, const std::string& name) {
   if (name.empty()) return name;
   if (files.FileExists(name)) return files.HostPath(name);
   return name;
 }
 
-std::string BuildTransferList(FileServices& files, const Catalogue& catalogue) {
+std::string BuildTransferList(FileServices& files, const std::vector<std::string>& names) {
   std::string list;
-  for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
-    if (catalogue[n].markState == MARK_NONE) continue;
-    list += ListLine(files, catalogue[n]);
+  for (const std::string& name : names) {
+    list += ListLine(files, name);
     list += "\r\n";
   }
   return list;
@@ -117,7 +126,10 @@ void RunDownload(DoorSession& session) {
   }
   if (files.FileExists(listPath)) files.DeleteFile(listPath);
   ListFileGuard guard(files, listPath);
-  if (!files.WriteNewFile(listPath, BuildTransferList(files, session.catalogue))) {
+  // Only the protocol program sees host paths; the confirmation list and the
+  // logs show the catalogue's names, as on the board the door was made for.
+  const std::vector<std::string> names = BatchNames(session.catalogue);
+  if (!files.WriteNewFile(listPath, BuildTransferList(files, names))) {
     PrintLocalLine(terminal, kNoListText);
     ReportBadTransfer(session);
     return;
@@ -126,13 +138,13 @@ void RunDownload(DoorSession& session) {
   std::string portOption = BuildPortOption(session);
   ClearBothScreens(terminal, 0);
   if (terminal.ripMode) SendRipTransferScene(terminal);
-  ShowTransferList(session, listPath);
+  ShowTransferList(session, names);
 
   int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath);
   if (status == 0) {
     SendLineAt(terminal, kGoodTransfer, 21, 3, terminal.colours.colourBrightYellowOnBlue);
     Pause(host, 2);
-    LogDownloads(session, listPath);
+    LogDownloads(session, names);
     NoteForcedSent(session);
     CountDownloads(files, session.catalogueFile, session.catalogue);
   } else {

@@ -10,7 +10,6 @@
 #include "terminal/output.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
-#include "transfer/list_file.h"
 
 namespace verdax {
 
@@ -51,20 +50,19 @@ std::string ActivityLogPath(const DoorConfiguration& config) {
   return config.activityLogDir + "\\" + name;
 }
 
-void LogDownloads(DoorSession& session, std::string_view listPath) {
+void LogDownloads(DoorSession& session, const std::vector<std::string>& names) {
   FileServices& files = session.host.files;
-  std::vector<std::string> lines = ReadTransferList(files, listPath);
-  if (lines.empty()) return;
+  if (names.empty()) return;
 
   bool wildcat = UpperCase(session.config.bbsType) == "WILDCAT";
   std::string activityLog = wildcat ? ActivityLogPath(session.config) : std::string();
   std::string date = DateText(session.host.clock);
   bool userLogFailed = false;
   bool activityLogFailed = false;
-  for (const std::string& line : lines) {
+  for (const std::string& name : names) {
     // The DLF macros show the last file looked up, logging included.
     session.lastLookup =
-        LookUpFileInfo(files, session.catalogue, line, session.selection.selectedNumber);
+        LookUpFileInfo(files, session.catalogue, name, session.selection.selectedNumber);
     const FileInfo& info = session.lastLookup;
     if (!files.AppendToFile(kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date)))
       userLogFailed = true;

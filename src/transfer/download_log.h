@@ -3,12 +3,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/door_session.h"
 
 namespace verdax {
 
-void LogDownloads(DoorSession& session, std::string_view listPath);
+// names: the batch's catalogue names (trimmed), in list order.
+void LogDownloads(DoorSession& session, const std::vector<std::string>& names);
 [[nodiscard]] std::string ActivityLogPath(const DoorConfiguration& config);
 
 }  // namespace verdax

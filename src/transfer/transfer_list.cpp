@@ -6,7 +6,6 @@
 #include "catalogue/catalogue.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
-#include "transfer/list_file.h"
 
 namespace verdax {
 
@@ -19,15 +18,14 @@ const std::string kClosing = std::string(42, '.') + "Hit Return to Begin Transfe
 
 }  // namespace
 
-void ShowTransferList(DoorSession& session, std::string_view listPath) {
+void ShowTransferList(DoorSession& session, const std::vector<std::string>& names) {
   Terminal& terminal = session.terminal;
   const ColourSet& colours = terminal.colours;
-  std::vector<std::string> lines = ReadTransferList(session.host.files, listPath);
 
   SendLine(terminal, kHeading, colours.colourCyanOnBlack);
   SendLine(terminal, kRule, colours.colourCyanOnBlack);
-  for (const std::string& line : lines) {
-    session.lastLookup = LookUpFileInfo(session.host.files, session.catalogue, line,
+  for (const std::string& name : names) {
+    session.lastLookup = LookUpFileInfo(session.host.files, session.catalogue, name,
                                         session.selection.selectedNumber);
     const FileInfo& info = session.lastLookup;
     SendLine(terminal, " " + info.shownName + kGap + info.dateText + kGap + info.sizeText,

@@ -1,12 +1,14 @@
 // The confirmation list shown before the protocol program runs.
 #pragma once
 
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "session/door_session.h"
 
 namespace verdax {
 
-void ShowTransferList(DoorSession& session, std::string_view listPath);
+// names: the batch's catalogue names (trimmed), in list order.
+void ShowTransferList(DoorSession& session, const std::vector<std::string>& names);
 
 }  // namespace verdax

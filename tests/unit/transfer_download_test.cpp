@@ -97,6 +97,21 @@ TEST_F(DownloadTest, ListHoldsHostPathsOfMarkedEntriesInOrder) {
   EXPECT_EQ(listSeen, Path("GAME.ZIP") + "\r\n" + Path("TOOLS.ZIP") + "\r\nMISSING.ZIP\r\n\r\n");
 }
 
+TEST_F(DownloadTest, ListAndLogsShowTheCatalogueNameWhileTheProgramGetsTheHostPath) {
+  fake.dir.Write("files/game.zip", std::string(900, 'g'));
+  fake.dir.Write("wc/.keep", "");
+  session.config.bbsType = "WILDCAT";
+  session.config.activityLogDir = Path("wc");
+  WriteCatalogue({{"FILES\\GAME.ZIP"}});
+  session.catalogue[1].markState = MARK_SELECTED;
+  RunDownload(session);
+  EXPECT_EQ(listSeen, Path("files/game.zip") + "\r\n");
+  EXPECT_NE(fake.link.sent.find(" GAME.ZIP        "), std::string::npos) << fake.link.sent;
+  EXPECT_EQ(fake.dir.Read("userlog.txt"), "ANN CALLER\r\nD/Led:GAME.ZIP  on:03-07-1995\r\n\r\n");
+  EXPECT_EQ(fake.dir.Read("wc/ACTIVITY.001"),
+            "      * File [GAME.ZIP] downloaded from Verdax+(tm)\r\n");
+}
+
 TEST_F(DownloadTest, TailNamesPortOptionsAndList) {
   WriteCatalogue({{"GAME.ZIP"}});
   session.catalogue[1].markState = MARK_SELECTED;

@@ -1,4 +1,4 @@
-// The confirmation list: its bytes towards the caller, and how tosend.lst is read.
+// The confirmation list: its bytes towards the caller.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "transfer/list_file.h"
 #include "transfer/transfer_list.h"
 #include "transfer_fixture.h"
 
@@ -61,8 +60,7 @@ class TransferListTest : public TransferTest {
 };
 
 TEST_F(TransferListTest, ListsNameDateAndSizeEightBlanksApart) {
-  fake.dir.Write("list", Path("FILES/GAME.ZIP") + "\r\nC:\\NOWHERE\\LOST.ZIP\r\n");
-  ShowTransferList(session, Path("list"));
+  ShowTransferList(session, {"FILES\\GAME.ZIP", "C:\\NOWHERE\\LOST.ZIP"});
   EXPECT_EQ(SentBeforeAnswer(),
             Expected({" GAME.ZIP" + kGap + "3-7-1995" + kGap + "900",
                       " NOT FONUD!" + kGap + " N/A " + kGap + " N/A "}));
@@ -73,58 +71,9 @@ TEST_F(TransferListTest, ListsNameDateAndSizeEightBlanksApart) {
   EXPECT_TRUE(fake.link.pending.empty() && fake.link.script.empty());
 }
 
-TEST_F(TransferListTest, EmptyOrMissingListShowsOnlyTheFrame) {
-  fake.dir.Write("empty", "");
-  ShowTransferList(session, Path("empty"));
+TEST_F(TransferListTest, EmptyBatchShowsOnlyTheFrame) {
+  ShowTransferList(session, {});
   EXPECT_EQ(SentBeforeAnswer(), Expected({}));
-
-  fake.link.sent.clear();
-  fake.link.QueueInput("\r");
-  ShowTransferList(session, Path("missing"));
-  EXPECT_EQ(SentBeforeAnswer(), Expected({}));
-}
-
-struct SplitCase {
-  const char* name;
-  std::string contents;
-  std::vector<std::string> lines;
-};
-
-// The case's name, so test listings show it instead of the object's bytes.
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
-class ReadTransferListTest : public TransferTest, public ::testing::WithParamInterface<SplitCase> {};
-
-TEST_P(ReadTransferListTest, SplitsAtEveryLineEnd) {
-  fake.dir.Write("list", GetParam().contents);
-  EXPECT_EQ(ReadTransferList(*fake.files, Path("list")), GetParam().lines);
-}
-
-std::string ManyLines(int count) {
-  std::string text;
-  for (int n = 1; n <= count; ++n) text += "F" + std::to_string(n) + "\r\n";
-  return text;
-}
-
-std::vector<std::string> Names(int count) {
-  std::vector<std::string> names;
-  for (int n = 1; n <= count; ++n) names.push_back("F" + std::to_string(n));
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    LineEnds, ReadTransferListTest,
-    ::testing::Values(SplitCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
-                      SplitCase{"LfOnly", "A\nB\n", {"A", "B"}},
-                      SplitCase{"LoneCr", "A\rB\r", {"A", "B"}},
-                      SplitCase{"NoFinalLineEnd", "A\r\nB", {"A", "B"}},
-                      SplitCase{"BlankSlotKept", "A\r\n\r\nB\r\n", {"A", "", "B"}},
-                      SplitCase{"Empty", "", {}},
-                      SplitCase{"CutAtFiftyTwo", ManyLines(60), Names(52)}),
-    ::testing::PrintToStringParamName());
-
-TEST_F(TransferTest, MissingListReadsAsEmpty) {
-  EXPECT_TRUE(ReadTransferList(*fake.files, Path("no-such.lst")).empty());
 }
 
 }  // namespace

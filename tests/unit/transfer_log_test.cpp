@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "transfer/download_log.h"
 #include "transfer_fixture.h"
@@ -43,6 +44,9 @@ TEST_P(ActivityLogPathTest, NamesTheNodesLog) {
 INSTANTIATE_TEST_SUITE_P(Names, ActivityLogPathTest, ::testing::ValuesIn(kActivityCases),
                          ::testing::PrintToStringParamName());
 
+// The batch's catalogue names as the download hands them over.
+const std::vector<std::string> kBatch = {"FILES\\GAME.ZIP", "TOOLS.ZIP", "GONE.ZIP"};
+
 class LogDownloadsTest : public TransferTest {
  protected:
   LogDownloadsTest() {
@@ -53,7 +57,6 @@ class LogDownloadsTest : public TransferTest {
     session.config.activityLogDir = Path("wc");
     session.config.multiNode = "Y";
     session.config.nodeId = "7";
-    fake.dir.Write("list", Path("FILES/GAME.ZIP") + "\r\nTOOLS.ZIP\r\nGONE.ZIP\r\n");
   }
   static std::string Entry(const std::string& name) {
     return "ANN CALLER\r\nD/Led:" + name + "  on:03-07-1995\r\n\r\n";
@@ -66,7 +69,7 @@ class LogDownloadsTest : public TransferTest {
 TEST_F(LogDownloadsTest, BatchOfThreeAppendsNineUserLogLinesAndThreeActivityLines) {
   session.config.bbsType = "wildcat";
   fake.dir.Write("userlog.txt", "EARLIER\r\n");
-  LogDownloads(session, Path("list"));
+  LogDownloads(session, kBatch);
   EXPECT_EQ(fake.dir.Read("userlog.txt"),
             "EARLIER\r\n" + Entry("GAME.ZIP") + Entry("TOOLS.ZIP") + Entry("NOT FONUD!"));
   EXPECT_EQ(fake.dir.Read("wc/ACTIVITY.007"),
@@ -76,16 +79,15 @@ TEST_F(LogDownloadsTest, BatchOfThreeAppendsNineUserLogLinesAndThreeActivityLine
 
 TEST_F(LogDownloadsTest, OtherBoardsWriteOnlyTheUserLog) {
   session.config.bbsType = "PCBOARD";
-  LogDownloads(session, Path("list"));
+  LogDownloads(session, kBatch);
   EXPECT_EQ(fake.dir.Read("userlog.txt"), Entry("GAME.ZIP") + Entry("TOOLS.ZIP") +
                                               Entry("NOT FONUD!"));
   EXPECT_FALSE(fake.dir.Exists("wc/ACTIVITY.007"));
 }
 
-TEST_F(LogDownloadsTest, EmptyListWritesNothing) {
+TEST_F(LogDownloadsTest, EmptyBatchWritesNothing) {
   session.config.bbsType = "WILDCAT";
-  fake.dir.Write("empty", "");
-  LogDownloads(session, Path("empty"));
+  LogDownloads(session, {});
   EXPECT_FALSE(fake.dir.Exists("userlog.txt"));
   EXPECT_FALSE(fake.dir.Exists("wc/ACTIVITY.007"));
 }
@@ -94,7 +96,7 @@ TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocally) {
   session.config.bbsType = "WILDCAT";
   session.config.activityLogDir = Path("no/such/dir");
   fake.dir.Write("userlog.txt/blocker", "");  // a directory where the log should be
-  LogDownloads(session, Path("list"));
+  LogDownloads(session, kBatch);
   std::string screen = fake.console.ScreenText();
   EXPECT_NE(screen.find("Cannot append to userlog.txt"), std::string::npos);
   EXPECT_NE(screen.find("Cannot append to"), screen.rfind("Cannot append to"));
