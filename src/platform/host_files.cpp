@@ -1,6 +1,7 @@
 // The file services on the host's file system. DOS names go through the
 // drive map; the handle services keep DOS's error record and numbers.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ constexpr int kLockViolation = 85;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosInvalidDrive = 15;
-constexpr size_t kLongestName = 78;
+// DOS took names of 1 to 78 characters; on the host a board lies deep in a
+// tree, so only the host's own limit holds.
+constexpr size_t kLongestName = PATH_MAX - 1;
 constexpr int16_t kFirstHandle = 5;  // 0-4 are DOS's standard handles
 
 int NumberForDosCode(int code) {

@@ -12,12 +12,17 @@ namespace verdax::testing {
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "verdax-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
-  path_ = std::filesystem::canonical(pattern);
+  top_ = path_ = std::filesystem::canonical(pattern);
+}
+
+ScratchDir::ScratchDir(const std::string& below) : ScratchDir() {
+  path_ = top_ / below;
+  std::filesystem::create_directories(path_);
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(top_, ignored);
 }
 
 void ScratchDir::Write(const std::string& relative, const std::string& bytes) const {

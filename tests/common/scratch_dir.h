@@ -9,6 +9,9 @@ namespace verdax::testing {
 class ScratchDir {
  public:
   ScratchDir();
+  // The directory is `below` inside a fresh scratch directory (made with its
+  // parents), for a board deep in a tree; the whole scratch goes at the end.
+  explicit ScratchDir(const std::string& below);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -19,6 +22,7 @@ class ScratchDir {
   [[nodiscard]] bool Exists(const std::string& relative) const;
 
  private:
+  std::filesystem::path top_;
   std::filesystem::path path_;
 };
 

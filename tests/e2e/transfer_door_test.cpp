@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,22 @@ void PrintTo(Outcome outcome, std::ostream* os) {
                                               : "CallerCancels");
 }
 
+// Marks entry 2 (entry 1 is the board's forced file) and gives D. Each
+// line goes in once the door waits for it (the local screen is dumped
+// then): a line read starts by dropping what was typed ahead, and a slow
+// door (a sanitizer build) would lose a line sent on its prompt alone.
+void StartDownload(DoorProcess& door) {
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump();
+  ASSERT_TRUE(door.WaitForScreen(kPrompt)) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("2\r"));
+  ASSERT_TRUE(door.ReadUntil(kPrompt)) << door.ScreenDump();
+  ASSERT_TRUE(door.WaitForScreen("<*>  [ 2]")) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("D\r"));
+  ASSERT_TRUE(door.ReadUntil("Hit Return to Begin Transfer.")) << door.ScreenDump();
+  ASSERT_TRUE(door.WaitForScreen("Hit Return to Begin Transfer.")) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("\r"));
+}
+
 class DoorDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,22 +86,6 @@ class DoorDownloadTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists("/usr/bin/rz")) << "lrzsz is not installed";
     fs::create_directories(board.path() / "recv");
     options.environment["PATH"] = std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
-  }
-
-  // Marks entry 2 (entry 1 is the board's forced file) and gives D. Each
-  // line goes in once the door waits for it (the local screen is dumped
-  // then): a line read starts by dropping what was typed ahead, and a slow
-  // door (a sanitizer build) would lose a line sent on its prompt alone.
-  void StartDownload(DoorProcess& door) {
-    ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump();
-    ASSERT_TRUE(door.WaitForScreen(kPrompt)) << door.ScreenDump();
-    ASSERT_TRUE(door.Write("2\r"));
-    ASSERT_TRUE(door.ReadUntil(kPrompt)) << door.ScreenDump();
-    ASSERT_TRUE(door.WaitForScreen("<*>  [ 2]")) << door.ScreenDump();
-    ASSERT_TRUE(door.Write("D\r"));
-    ASSERT_TRUE(door.ReadUntil("Hit Return to Begin Transfer.")) << door.ScreenDump();
-    ASSERT_TRUE(door.WaitForScreen("Hit Return to Begin Transfer.")) << door.ScreenDump();
-    ASSERT_TRUE(door.Write("\r"));
   }
 
   void ExpectNothingChanged() {
@@ -169,6 +170,72 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,
                          ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels),
                          ::testing::PrintToStringParamName());
+
+// A board deep in a host tree, as boards under a BBS's own directory are:
+// every path over 200 characters. The drop directory, VERDAX.CFG found along
+// PATH, the screens and the notice, the files sent, the confirmation list
+// and the logs all work as in a short one.
+TEST(DeepBoardTest, DropFilesConfigurationScreensDownloadAndLogsWork) {
+  const std::string deep = std::string(100, 'b') + "/" + std::string(100, 'c');
+  Board board("bbs/" + deep);
+  std::string problem;
+  ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+  ASSERT_GT(board.path().string().size(), 200u);
+  const fs::path drop = board.path() / ("node1/" + std::string(100, 'd'));
+  const fs::path configDir = board.path() / ("cfg/" + std::string(100, 'e'));
+  fs::create_directories(drop);
+  fs::create_directories(configDir);
+  fs::create_directories(board.path() / "recv");
+  fs::rename(board.path() / "DOOR.SYS", drop / "DOOR.SYS");
+  std::string config = board.Read("VERDAX.CFG");
+  const size_t line2 = config.find("\r\n") + 2;
+  config.replace(line2, config.find("\r\n", line2) - line2, drop.string());
+  fs::remove(board.path() / "VERDAX.CFG");
+  std::ofstream(configDir / "VERDAX.CFG", std::ios::binary) << config;
+
+  DoorOptions options;
+  options.environment["PATH"] =
+      configDir.string() + ":" + std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
+  DoorProcess door(board, options);
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump() << door.StandardError();
+  // Entry 14 (page 2) is above the caller's level: the notice names it.
+  auto answer = [&door](const char* line, const char* shows) {
+    ASSERT_TRUE(door.WaitForScreen(kPrompt)) << door.ScreenDump();
+    ASSERT_TRUE(door.Write(line));
+    ASSERT_TRUE(door.ReadUntil(shows)) << door.ScreenDump();
+  };
+  answer("N\r", "Sysop notes");
+  answer("14\r", "SYSOP.TXT");
+  ASSERT_TRUE(door.WaitForScreen("Press Enter")) << door.ScreenDump();
+  ASSERT_TRUE(door.Write("\r"));
+  ASSERT_TRUE(door.ReadUntil(kPrompt)) << door.ScreenDump();
+  answer("P\r", "Welcome to the board");
+  StartDownload(door);
+  ASSERT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv"), 0);
+  EXPECT_EQ(board.Read("recv/WELCOME.TXT"), board.Read("FILES/WELCOME.TXT"));
+  EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  std::optional<int> exitCode;
+  for (int i = 0; i < 20 && !exitCode; ++i) {
+    ASSERT_TRUE(door.Write("Q\r"));
+    exitCode = door.WaitExit(500);
+  }
+  EXPECT_EQ(exitCode, 0) << door.ScreenDump();
+
+  const std::string& received = door.Received();
+  EXPECT_EQ(received.find("Can't find"), std::string::npos);
+  EXPECT_EQ(received.find("NOT FONUD!"), std::string::npos);
+  EXPECT_NE(received.find(" WELCOME.TXT        "), std::string::npos);
+  EXPECT_NE(received.find(" RULES.TXT        "), std::string::npos);
+  const std::string userlog = board.Read("userlog.txt");
+  EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:WELCOME.TXT  on:"), std::string::npos) << userlog;
+  EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:RULES.TXT  on:"), std::string::npos) << userlog;
+  EXPECT_EQ(userlog.find("NOT FONUD!"), std::string::npos) << userlog;
+  const std::string filebase = board.Read("filebase.dat");
+  EXPECT_EQ(CountOf(filebase, 1), 1);
+  EXPECT_EQ(CountOf(filebase, 2), 1);
+  EXPECT_NE(board.Read("forced.dat").find("01-"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace verdax::e2e

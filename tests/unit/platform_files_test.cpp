@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ TEST_F(FilesTest, FileExistsWithWildcards) {
 TEST_F(FilesTest, FileExistsReportsNoErrorForNoMatch) {
   EXPECT_EQ(files->FileExists("NOPE.TXT"), 0);
   EXPECT_EQ(files->LastCallFailed(), 0);
-  EXPECT_EQ(files->FileExists(std::string(79, 'a')), 0);
+  EXPECT_EQ(files->FileExists(std::string(PATH_MAX, 'a')), 0);
   EXPECT_EQ(files->ErrorNumber(), 64);
   EXPECT_EQ(files->FileExists(""), 0);
   EXPECT_EQ(files->ErrorNumber(), 64);
@@ -200,7 +201,7 @@ TEST_F(FilesTest, GetFileInfoWithoutAMatchOnlyClearsTheYear) {
   EXPECT_EQ(files->LastCallFailed(), -1);
 
   info.year = 1999;
-  files->GetFileInfo(std::string(79, 'a'), info);  // fails the length check
+  files->GetFileInfo(std::string(PATH_MAX, 'a'), info);  // fails the length check
   EXPECT_EQ(info.year, 1999);
   EXPECT_EQ(files->ErrorNumber(), 64);
 }
@@ -267,7 +268,7 @@ TEST_F(FilesTest, HandleErrors) {
       {"seek handle 0", [](FileServices& f, int16_t) { int32_t o = 0; f.SeekHandle(0, o); }, 52},
       {"seek negative", [](FileServices& f, int16_t h) { int32_t o = -5; f.SeekHandle(h, o); }, 127},
       {"size unknown", [](FileServices& f, int16_t) { (void)f.HandleSize(9); }, 52},
-      {"open long name", [](FileServices& f, int16_t) { int16_t h; f.OpenHandle(std::string(79, 'a'), h); }, 64},
+      {"open name over PATH_MAX", [](FileServices& f, int16_t) { int16_t h; f.OpenHandle(std::string(PATH_MAX, 'a'), h); }, 64},
       {"open empty", [](FileServices& f, int16_t) { int16_t h; f.OpenHandle("", h); }, 64},
       {"open missing", [](FileServices& f, int16_t) { int16_t h; f.OpenHandle("NOPE", h); }, 53},
       {"open directory", [](FileServices& f, int16_t) { int16_t h; f.OpenHandle("..", h); }, 75},
@@ -321,11 +322,22 @@ TEST_F(FilesTest, ReplaceFileKeepsPermissionsAndLeavesNoTemporary) {
   EXPECT_FALSE(files->ReplaceFile("..", "x"));
 }
 
-TEST_F(FilesTest, HostHelpersTakeLongHostPaths) {
-  std::string longDir = "bbs/" + std::string(90, 'd');
+// DOS's 78-character limit is not the host's: a board deep in a tree works.
+TEST_F(FilesTest, EveryServiceTakesLongHostPaths) {
+  std::string longDir = "bbs/" + std::string(100, 'd') + "/" + std::string(100, 'e');
   dir.Write(longDir + "/tosend.lst", "list");
   std::string path = Host(longDir + "/tosend.lst");
-  ASSERT_GT(path.size(), 78u);
+  ASSERT_GT(path.size(), 200u);
+  EXPECT_EQ(files->FileExists(path), -1);
+  FileInfoRecord info;
+  files->GetFileInfo(path, info);
+  EXPECT_NE(info.year, 0);
+  std::string dosName = "D:\\" + path.substr(Host("bbs").size() + 1);
+  EXPECT_EQ(files->FileExists(dosName), -1);
+  int16_t handle = -1;
+  files->OpenHandle(path, handle);
+  EXPECT_GT(handle, 4);
+  files->CloseHandle(handle);
   EXPECT_EQ(files->ReadWholeFile(path), "list");
   EXPECT_TRUE(files->AppendToFile(path, "+"));
   EXPECT_TRUE(files->DeleteFile(path));
