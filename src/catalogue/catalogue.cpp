@@ -122,7 +122,7 @@ bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& ca
     entry.markState = ComputedMark(entry);
     // Only the mark field: a sysop's edit of another field is never undone here.
     if (entry.markState != stored)
-      file->WriteAt(RecordOffset(r) + kMarkOffset, EncodeInt16(entry.markState));
+      WriteWhole(*file, RecordOffset(r) + kMarkOffset, EncodeInt16(entry.markState));
     if (entry.markState == MARK_FORCED) forcedActive = true;
     catalogue[static_cast<size_t>(r)] = std::move(entry);
   }
@@ -146,8 +146,9 @@ int RecordNaming(LockedFile& file, int count, int number, const std::string& nam
 }
 }  // namespace
 
-void CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
+std::string CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
   std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, false);
+  std::string failure;
   const int count = file ? RecordCount(*file) : 0;
   std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
@@ -163,10 +164,14 @@ void CountDownloads(FileServices& files, std::string_view fileName, Catalogue& c
     // The count as the file holds it now, so another node's downloads stay counted.
     const std::string stored = file->ReadAt(RecordOffset(r) + kCountOffset, 2);
     const int16_t raised = Raised(DecodeInt16(stored));
-    file->WriteAt(RecordOffset(r) + kCountOffset,
-                  EncodeInt16(raised) + EncodeInt16(entry.markState));
+    if (!WriteWhole(*file, RecordOffset(r) + kCountOffset,
+                    EncodeInt16(raised) + EncodeInt16(entry.markState))) {
+      failure = files.FailureReason();
+      if (failure.empty()) failure = "the write failed";
+    }
     entry.downloadCount = raised;
   }
+  return failure;
 }
 
 int16_t RequiredLevel(const CatalogueEntry& entry) { return ReadInt16(entry.securityText); }

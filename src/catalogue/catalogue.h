@@ -51,7 +51,8 @@ bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& ca
 // the entries during the call; a file no record names is counted nowhere):
 // each count is re-read from the file, raised, and only the count and mark
 // fields are written back. The table's counts follow the file's.
-void CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue);
+// Returns why a count could not be written ("" when all were).
+std::string CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue);
 
 [[nodiscard]] int16_t RequiredLevel(const CatalogueEntry& entry);
 [[nodiscard]] bool EntryAllowed(const CatalogueEntry& entry, int16_t callerLevel);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "session/write_failures.h"
 #include "terminal/system_services.h"
 
 namespace verdax {
@@ -55,6 +56,12 @@ std::string ListToWrite(const std::string& stored, const std::string& taken) {
     if (!present) list += item;
   }
   return list;
+}
+
+void ReportForcedWriteFailure(DoorSession& session) {
+  PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
+                                       " - the forced files will be asked for again.");
+  ReportWriteFailure(session, session.forcedFilePath, session.host.files.FailureReason());
 }
 
 }  // namespace
@@ -122,8 +129,7 @@ void WriteForcedRecord(DoorSession& session) {
   if (!forced.forcedActive) return;
   std::unique_ptr<LockedFile> file = session.host.files.OpenLocked(session.forcedFilePath, true);
   if (!file) {
-    PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
-                                         " - the forced files will be asked for again.");
+    ReportForcedWriteFailure(session);
     return;
   }
   // Another node may have added records since start-up: find the place now.
@@ -142,11 +148,9 @@ void WriteForcedRecord(DoorSession& session) {
   forced.forcedRecordNumber = number;
   forced.receivedList = ListToWrite(stored, forced.takenThisCall);
   const ForcedRecord record{session.caller.fullName, forced.receivedList};
-  if (!file->WriteAt(static_cast<int64_t>(number - 1) * FORCED_RECORD_SIZE,
-                     EncodeForcedRecord(record))) {
-    PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
-                                         " - the forced files will be asked for again.");
-  }
+  if (!WriteWhole(*file, static_cast<int64_t>(number - 1) * FORCED_RECORD_SIZE,
+                  EncodeForcedRecord(record)))
+    ReportForcedWriteFailure(session);
 }
 
 }  // namespace verdax

@@ -41,6 +41,10 @@ class Console {
   virtual void Redraw() {}
   // End of the run: terminal restored, last screen written where it belongs.
   virtual void Shutdown() = 0;
+
+  // One line for the sysop's records on standard error (a failed write),
+  // which outlasts the local screen's next redraw.
+  virtual void ReportToStandardError(std::string_view line) { static_cast<void>(line); }
 };
 
 }  // namespace verdax

@@ -32,6 +32,8 @@ class LockedFile {
   // Reads up to length bytes at offset (fewer at the end of the file).
   virtual std::string ReadAt(int64_t offset, int64_t length) = 0;
   virtual bool WriteAt(int64_t offset, std::string_view bytes) = 0;
+  // Cuts the file to size bytes.
+  virtual bool Truncate(int64_t size) = 0;
 };
 
 class FileServices {
@@ -41,6 +43,9 @@ class FileServices {
   // --- the error record ---
   [[nodiscard]] virtual int16_t LastCallFailed() const = 0;  // -1 / 0
   [[nodiscard]] virtual int ErrorNumber() const = 0;
+  // Why the last failed write, open or whole-file operation failed, in the
+  // host's words ("No space left on device"); "" before any failure.
+  [[nodiscard]] virtual std::string FailureReason() const = 0;
 
   // --- DOS-style services ---
   [[nodiscard]] virtual int16_t FileExists(std::string_view name) = 0;  // wildcards * ?
@@ -80,5 +85,13 @@ class FileServices {
   // True for an executable regular file (the bare-name program search).
   [[nodiscard]] virtual bool IsExecutableFile(std::string_view name) = 0;
 };
+
+// Whole or not at all: on a failed write (a full disk) the file's old length
+// and the old bytes of the range are put back, so no record is left torn.
+bool WriteWhole(LockedFile& file, int64_t offset, std::string_view bytes);
+// One entry at the end of a log or record file under the file's lock (created
+// when missing), whole or not at all: other nodes never interleave with it,
+// and a failed write leaves no partial entry for the next one to follow.
+bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes);
 
 }  // namespace verdax

@@ -182,6 +182,12 @@ void HostConsole::Shutdown() {
   }
 }
 
+void HostConsole::ReportToStandardError(std::string_view line) {
+  WriteToStandardError(std::string(line) + "\n");
+  // Standard error may be the terminal the local screen is drawn on.
+  Redraw();
+}
+
 // --- making it ---
 
 namespace {

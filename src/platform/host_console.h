@@ -43,6 +43,7 @@ class HostConsole : public Console {
   void Present() override;
   void Redraw() override;
   void Shutdown() override;
+  void ReportToStandardError(std::string_view line) override;
 
  private:
   void PumpKeyboard();

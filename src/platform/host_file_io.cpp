@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace verdax {
 
@@ -15,11 +16,26 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 
+thread_local std::string lastFailure;
+
+// Keeps errno's words for the failure just seen; returns false for the caller to pass on.
+bool Failed() {
+  lastFailure = std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+// A name on a drive the host has no directory for.
+bool NoPath() {
+  lastFailure = "the name is on a drive with no directory";
+  return false;
+}
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode = kNewFileMode) {
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Failed();
   return fd;
 }
 
@@ -29,7 +45,7 @@ bool IsRegular(int fd) {
 }
 
 // Closes, reporting a failed close (a late write error on some file systems).
-bool CloseChecked(int fd) { return close(fd) == 0; }
+bool CloseChecked(int fd) { return close(fd) == 0 || Failed(); }
 
 class HostLockedFile : public LockedFile {
  public:
@@ -63,10 +79,18 @@ class HostLockedFile : public LockedFile {
       ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put == 0) errno = ENOSPC;
+      if (put <= 0) return Failed();
       done += static_cast<size_t>(put);
     }
     return true;
+  }
+  bool Truncate(int64_t size) override {
+    int result;
+    do {
+      result = ftruncate(fd_, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || Failed();
   }
 
  private:
@@ -121,8 +145,15 @@ int64_t WriteFully(int fd, std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
-    if (put == 0) break;
+    if (put < 0) {
+      Failed();
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      Failed();
+      break;
+    }
     done += static_cast<size_t>(put);
   }
   return static_cast<int64_t>(done);
@@ -165,7 +196,7 @@ std::optional<std::string> ReadHostFile(const std::string& path) {
 }
 
 bool WriteHostFile(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) return NoPath();
   int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
   bool written = WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
@@ -173,7 +204,7 @@ bool WriteHostFile(const std::string& path, std::string_view bytes) {
 }
 
 bool ReplaceHostFile(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) return NoPath();
   // Through a link, the file it points at is the one replaced.
   std::string target = path;
   char real[PATH_MAX];
@@ -192,21 +223,21 @@ bool ReplaceHostFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   bool ok = true;
   if (hadOld) {
-    ok = fchmod(fd, old.st_mode & 07777) == 0;
+    ok = fchmod(fd, old.st_mode & 07777) == 0 || Failed();
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
       // Only the owner or root may give a file away; the mode still holds.
     }
   }
   ok = ok && WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
-  ok = ok && fsync(fd) == 0;
+  ok = ok && (fsync(fd) == 0 || Failed());
   ok = CloseChecked(fd) && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+  ok = ok && (rename(temporary.c_str(), target.c_str()) == 0 || Failed());
   if (!ok) unlink(temporary.c_str());
   return ok;
 }
 
 bool AppendHostFile(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) return NoPath();
   int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) return false;
   bool written = WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
@@ -214,16 +245,21 @@ bool AppendHostFile(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    NoPath();
+    return nullptr;
+  }
   for (;;) {
     int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
     if (fd < 0) return nullptr;
     if (!IsRegular(fd)) {
       close(fd);
+      lastFailure = "not a regular file";
       return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (LockWhole(fd) != 0) {
+      Failed();
       close(fd);
       return nullptr;
     }
@@ -247,6 +283,8 @@ void RemoveHostTree(const std::string& path) {
   if (path.empty()) return;
   nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+std::string LastHostFailure() { return lastFailure; }
 
 std::string CurrentHostDirectory() {
   char buffer[PATH_MAX];

@@ -32,5 +32,8 @@ int64_t ReadFully(int fd, char* data, size_t length);
 // Bytes written; -1 when nothing could be written.
 int64_t WriteFully(int fd, std::string_view bytes);
 [[nodiscard]] std::string CurrentHostDirectory();
+// The host's words for the last failure of a write, an open or a whole-file
+// operation here ("No space left on device"); "" before any.
+[[nodiscard]] std::string LastHostFailure();
 
 }  // namespace verdax

@@ -123,6 +123,7 @@ class HostFileServices : public FileServices {
 
   int16_t LastCallFailed() const override { return error_ != 0 ? -1 : 0; }
   int ErrorNumber() const override { return error_; }
+  std::string FailureReason() const override { return LastHostFailure(); }
 
   int16_t FileExists(std::string_view name) override;
   void GetFileInfo(std::string_view name, FileInfoRecord& info) override;

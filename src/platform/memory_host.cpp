@@ -169,4 +169,78 @@ int16_t ScriptedRunner::RunProgram(std::string_view path, std::string_view tail)
   return onRun ? onRun(runs.back()) : status;
 }
 
+// --- DiskFullFiles ---
+
+namespace {
+
+class DiskFullLockedFile : public LockedFile {
+ public:
+  DiskFullLockedFile(std::unique_ptr<LockedFile> inner, DiskFullFiles& disk)
+      : inner_(std::move(inner)), disk_(disk) {}
+  int64_t Size() override { return inner_->Size(); }
+  std::string ReadAt(int64_t offset, int64_t length) override {
+    return inner_->ReadAt(offset, length);
+  }
+  bool WriteAt(int64_t offset, std::string_view bytes) override {
+    const int64_t end = offset + static_cast<int64_t>(bytes.size());
+    const int64_t growth = std::max<int64_t>(0, end - std::max(offset, inner_->Size()));
+    const int64_t fits = disk_.Take(growth);
+    if (fits == growth) return inner_->WriteAt(offset, bytes);
+    const int64_t put = static_cast<int64_t>(bytes.size()) - (growth - fits);
+    if (put > 0) static_cast<void>(inner_->WriteAt(offset, bytes.substr(0, static_cast<size_t>(put))));
+    return false;
+  }
+  bool Truncate(int64_t size) override {
+    const int64_t freed = inner_->Size() - size;
+    if (!inner_->Truncate(size)) return false;
+    if (freed > 0) disk_.spaceLeft += freed;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<LockedFile> inner_;
+  DiskFullFiles& disk_;
+};
+
+}  // namespace
+
+int64_t DiskFullFiles::Take(int64_t want) {
+  if (want <= spaceLeft) {
+    spaceLeft -= want;
+    return want;
+  }
+  const int64_t fits = std::max<int64_t>(0, spaceLeft);
+  spaceLeft = 0;
+  ++failedWrites;
+  reason_ = "No space left on device";
+  return fits;
+}
+
+bool DiskFullFiles::WriteNewFile(std::string_view name, std::string_view bytes) {
+  const auto fits = static_cast<size_t>(Take(static_cast<int64_t>(bytes.size())));
+  return inner_.WriteNewFile(name, bytes.substr(0, fits)) && fits == bytes.size();
+}
+
+bool DiskFullFiles::ReplaceFile(std::string_view name, std::string_view bytes) {
+  // The new file is made whole before it is renamed: a full disk leaves the old one.
+  const std::optional<std::string> old = inner_.ReadWholeFile(name);
+  const int64_t oldSize = old ? static_cast<int64_t>(old->size()) : 0;
+  const int64_t want = static_cast<int64_t>(bytes.size());
+  if (Take(want) != want) return false;
+  spaceLeft += oldSize;
+  return inner_.ReplaceFile(name, bytes);
+}
+
+bool DiskFullFiles::AppendToFile(std::string_view name, std::string_view bytes) {
+  const auto fits = static_cast<size_t>(Take(static_cast<int64_t>(bytes.size())));
+  if (fits > 0) static_cast<void>(inner_.AppendToFile(name, bytes.substr(0, fits)));
+  return fits == bytes.size();
+}
+
+std::unique_ptr<LockedFile> DiskFullFiles::OpenLocked(std::string_view name, bool create) {
+  std::unique_ptr<LockedFile> file = inner_.OpenLocked(name, create);
+  if (!file) return nullptr;
+  return std::make_unique<DiskFullLockedFile>(std::move(file), *this);
+}
+
 }  // namespace verdax

@@ -1,17 +1,21 @@
 // In-memory implementations of the host interfaces, for tests: a scripted
 // caller link, a console without a terminal, a virtual clock on which every
-// wait takes no real time, a fixed environment and a scripted program runner.
+// wait takes no real time, a fixed environment, a scripted program runner and
+// a disk that fills up.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/program_runner.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_link.h"
@@ -91,6 +95,8 @@ class MemoryConsole : public Console {
   void NoSound() override {}
   void Present() override { ++presentCount; }
   void Shutdown() override { shutDown = true; }
+  void ReportToStandardError(std::string_view line) override { standardError.emplace_back(line); }
+  std::vector<std::string> standardError;  // every line reported there
 
   // The screen as 25 lines of CP437 text, for assertions.
   [[nodiscard]] std::string ScreenText() const;
@@ -142,6 +148,59 @@ class ScriptedRunner : public ProgramRunner {
   int16_t status = 0;
   std::function<int16_t(const ProgramRun&)> onRun;  // overrides status when set
   int16_t RunProgram(std::string_view path, std::string_view tail) override;
+};
+
+// File services over other ones on a disk with spaceLeft bytes free: a write
+// that would grow files past it puts what fits and fails, as a full disk does
+// ("No space left on device"); a cut file gives its space back.
+class DiskFullFiles : public FileServices {
+ public:
+  explicit DiskFullFiles(FileServices& inner) : inner_(inner) {}
+  int64_t spaceLeft = std::numeric_limits<int64_t>::max();
+  int failedWrites = 0;
+
+  int16_t LastCallFailed() const override { return inner_.LastCallFailed(); }
+  int ErrorNumber() const override { return inner_.ErrorNumber(); }
+  std::string FailureReason() const override {
+    return reason_.empty() ? inner_.FailureReason() : reason_;
+  }
+  int16_t FileExists(std::string_view name) override { return inner_.FileExists(name); }
+  void GetFileInfo(std::string_view name, FileInfoRecord& info) override {
+    inner_.GetFileInfo(name, info);
+  }
+  void OpenHandle(std::string_view name, int16_t& handle) override {
+    inner_.OpenHandle(name, handle);
+  }
+  void CloseHandle(int16_t handle) override { inner_.CloseHandle(handle); }
+  void ReadBlock(int16_t handle, std::string& buffer) override { inner_.ReadBlock(handle, buffer); }
+  void WriteBlock(int16_t handle, std::string_view buffer) override {
+    inner_.WriteBlock(handle, buffer);
+  }
+  void SeekHandle(int16_t handle, int32_t& offset) override { inner_.SeekHandle(handle, offset); }
+  int32_t HandleSize(int16_t handle) override { return inner_.HandleSize(handle); }
+  int16_t CurrentDriveLetter() override { return inner_.CurrentDriveLetter(); }
+  std::string CurrentDirectory(std::string_view drive) override {
+    return inner_.CurrentDirectory(drive);
+  }
+  std::string HostPath(std::string_view name) override { return inner_.HostPath(name); }
+  std::optional<std::string> ReadWholeFile(std::string_view name) override {
+    return inner_.ReadWholeFile(name);
+  }
+  bool WriteNewFile(std::string_view name, std::string_view bytes) override;
+  bool ReplaceFile(std::string_view name, std::string_view bytes) override;
+  bool AppendToFile(std::string_view name, std::string_view bytes) override;
+  bool DeleteFile(std::string_view name) override { return inner_.DeleteFile(name); }
+  std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override;
+  std::string RunDirectory() override { return inner_.RunDirectory(); }
+  void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }
+  bool IsExecutableFile(std::string_view name) override { return inner_.IsExecutableFile(name); }
+
+  // How many of want new bytes fit; records the failure when not all do.
+  int64_t Take(int64_t want);
+
+ private:
+  FileServices& inner_;
+  std::string reason_;
 };
 
 }  // namespace verdax

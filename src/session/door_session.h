@@ -71,6 +71,13 @@ struct SelectionState {
 // The version the door reports (VER, --version, the selection screen).
 inline constexpr std::string_view kVersionText = "1.45";
 
+// Writes that failed in this run, for the summary at its end.
+struct WriteFailures {
+  int count = 0;
+  std::string files;  // each file once, ", " between
+  bool errorLogFailed = false;
+};
+
 struct DoorSession {
   explicit DoorSession(Host& h)
       : callerLink(h.link),
@@ -109,6 +116,8 @@ struct DoorSession {
 
   FileInfo lastLookup;          // the most recent LookUpFileInfo, for the macros
   std::string lastDescription;  // description of the entry last looked up
+
+  WriteFailures writeFailures;
 };
 
 // The macro values of this moment of the call.

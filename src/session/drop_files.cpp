@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/write_failures.h"
 #include "terminal/text_lines.h"
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
@@ -125,8 +126,10 @@ void WriteBackUserInfo(DoorSession& session) {
   std::string bytes;
   for (int i = 1; i <= drop.userInfoLineCount; ++i) bytes += drop.userInfoLines[i] + "\r\n";
   for (const std::string& line : drop.userInfoLinesPast20) bytes += line + "\r\n";
-  if (!session.host.files.ReplaceFile(session.userInfoPath, bytes))
+  if (!session.host.files.ReplaceFile(session.userInfoPath, bytes)) {
     PrintLocalLine(session.terminal, " Can't write UserInfo.Dat file!");
+    ReportWriteFailure(session, session.userInfoPath, session.host.files.FailureReason());
+  }
 }
 
 }  // namespace verdax

@@ -8,6 +8,7 @@
 #include "platform/host_factories.h"
 #include "session/door_session.h"
 #include "session/startup.h"
+#include "session/write_failures.h"
 #include "terminal/output.h"
 
 namespace {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   int exitCode = 0;
+  std::string failureSummary;
   {
     auto session = std::make_unique<DoorSession>(host);
     try {
@@ -82,9 +84,12 @@ int main(int argc, char** argv) {
       PrintLocalLine(session->terminal, "");
       PrintLocalLine(session->terminal, std::string(" Verdax stopped: ") + error.what());
     }
+    failureSummary = WriteFailureSummary(*session);
   }
   link->ClosePort();
   console->Shutdown();
+  // After the terminal is restored, so it is the last thing the sysop sees.
+  if (!failureSummary.empty()) console->ReportToStandardError(failureSummary);
   files->RemoveRunDirectory();
   return exitCode;
 }

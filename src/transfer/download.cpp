@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
 #include "catalogue/rip_screen.h"
+#include "session/write_failures.h"
 #include "terminal/output.h"
 #include "terminal/program_search.h"
 #include "terminal/system_services.h"
@@ -121,6 +122,7 @@ void RunDownload(DoorSession& session) {
   std::string listPath = TransferListPath(session);
   if (listPath.empty()) {
     PrintLocalLine(terminal, kNoListText);
+    ReportWriteFailure(session, kListName, "no private directory for it: " + files.FailureReason());
     ReportBadTransfer(session);
     return;
   }
@@ -131,6 +133,7 @@ void RunDownload(DoorSession& session) {
   const std::vector<std::string> names = BatchNames(session.catalogue);
   if (!files.WriteNewFile(listPath, BuildTransferList(files, names))) {
     PrintLocalLine(terminal, kNoListText);
+    ReportWriteFailure(session, listPath, files.FailureReason());
     ReportBadTransfer(session);
     return;
   }
@@ -146,7 +149,11 @@ void RunDownload(DoorSession& session) {
     Pause(host, 2);
     LogDownloads(session, names);
     NoteForcedSent(session);
-    CountDownloads(files, session.catalogueFile, session.catalogue);
+    const std::string failure = CountDownloads(files, session.catalogueFile, session.catalogue);
+    if (!failure.empty()) {
+      PrintLocalLine(terminal, "Cannot write the download counts to " + session.catalogueFile);
+      ReportWriteFailure(session, session.catalogueFile, failure);
+    }
   } else {
     ReportBadTransfer(session);
   }

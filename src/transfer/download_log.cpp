@@ -1,12 +1,13 @@
 // After a good transfer: userlog.txt and, on Wildcat boards, the node's
-// activity log. Each entry is one append, so nodes sharing a log never
-// interleave their entries.
+// activity log. Each entry is one append under the log's lock, so nodes
+// sharing a log never interleave their entries.
 #include "transfer/download_log.h"
 
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "session/write_failures.h"
 #include "terminal/output.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
@@ -64,10 +65,15 @@ void LogDownloads(DoorSession& session, const std::vector<std::string>& names) {
     session.lastLookup =
         LookUpFileInfo(files, session.catalogue, name, session.selection.selectedNumber);
     const FileInfo& info = session.lastLookup;
-    if (!files.AppendToFile(kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date)))
+    // Whole entries only: a full disk must not leave a torn one for the next to follow.
+    if (!AppendWhole(files, kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date))) {
       userLogFailed = true;
-    if (wildcat && !files.AppendToFile(activityLog, ActivityLine(info.shownName)))
+      ReportWriteFailure(session, kUserLog, files.FailureReason());
+    }
+    if (wildcat && !AppendWhole(files, activityLog, ActivityLine(info.shownName))) {
       activityLogFailed = true;
+      ReportWriteFailure(session, activityLog, files.FailureReason());
+    }
   }
   // The transfer itself stands; the sysop learns which log missed it.
   if (userLogFailed) PrintLocalLine(session.terminal, "Cannot append to userlog.txt");

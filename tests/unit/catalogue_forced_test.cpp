@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/forced.h"
+#include "platform/memory_host.h"
 #include "test_support.h"
 
 namespace verdax {
@@ -153,6 +154,26 @@ TEST_F(ForcedTest, TheSysopsClearDuringTheCallIsNotUndone) {
     EXPECT_EQ(File(), Rec("ANN CALLER", tookOne ? "17-" : "") + Rec("BOB OTHER", "17-"))
         << "took one: " << tookOne;
   }
+}
+
+// A new record that does not fit on the disk is taken back whole: the file
+// stays a whole number of records, and the failure is reported.
+TEST_F(ForcedTest, AFullDiskLeavesNoPartialRecord) {
+  fake.dir.Write("forced.dat", Rec("BOB OTHER", "17-"));
+  DiskFullFiles disk(*fake.files);
+  Host host{fake.link, fake.console, fake.clock, disk, fake.runner, fake.environment};
+  DoorSession call{host};
+  Prepare(call, "ANN CALLER");
+  StartUp(call);
+  NoteForcedSent(call);
+  disk.spaceLeft = 100;
+  WriteForcedRecord(call);
+  EXPECT_EQ(File(), Rec("BOB OTHER", "17-"));
+  ASSERT_EQ(fake.console.standardError.size(), 1u);
+  EXPECT_NE(fake.console.standardError[0].find("forced.dat: No space left on device"),
+            std::string::npos)
+      << fake.console.standardError[0];
+  EXPECT_EQ(call.writeFailures.count, 1);
 }
 
 TEST_F(ForcedTest, TwoNodesWritingInTurnBothKeepTheirRecord) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_host.h"
+#include "session/write_failures.h"
 #include "transfer/download_log.h"
 #include "transfer_fixture.h"
 
@@ -92,7 +94,9 @@ TEST_F(LogDownloadsTest, EmptyBatchWritesNothing) {
   EXPECT_FALSE(fake.dir.Exists("wc/ACTIVITY.007"));
 }
 
-TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocally) {
+// A board the door cannot write: the local lines go with the next redraw,
+// so each failed write is also on standard error and in verdax-errors.log.
+TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocallyAndLastingly) {
   session.config.bbsType = "WILDCAT";
   session.config.activityLogDir = Path("no/such/dir");
   fake.dir.Write("userlog.txt/blocker", "");  // a directory where the log should be
@@ -100,6 +104,43 @@ TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocally) {
   std::string screen = fake.console.ScreenText();
   EXPECT_NE(screen.find("Cannot append to userlog.txt"), std::string::npos);
   EXPECT_NE(screen.find("Cannot append to"), screen.rfind("Cannot append to"));
+
+  const std::vector<std::string>& lines = fake.console.standardError;
+  ASSERT_EQ(lines.size(), 6u);  // three files, two logs each
+  EXPECT_EQ(lines[0], "1995-03-07 12:00:00 verdax: cannot write userlog.txt: Is a directory");
+  EXPECT_NE(lines[1].find("ACTIVITY.007: No such file or directory"), std::string::npos)
+      << lines[1];
+  std::string logged;
+  for (const std::string& line : lines) logged += line + "\r\n";
+  EXPECT_EQ(fake.dir.Read("verdax-errors.log"), logged);
+  const std::string summary = WriteFailureSummary(session);
+  EXPECT_NE(summary.find("6 write(s) failed"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("userlog.txt, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("verdax-errors.log"), std::string::npos) << summary;
+}
+
+// A disk that fills during the batch: the entry that does not fit is taken
+// back whole, so the next call's entry does not run on from a torn one.
+TEST_F(LogDownloadsTest, AFullDiskLeavesNoPartialEntry) {
+  session.config.bbsType = "WILDCAT";
+  fake.dir.Write("userlog.txt", "EARLIER\r\n");
+  DiskFullFiles disk(*fake.files);
+  Host host{fake.link, fake.console, fake.clock, disk, fake.runner, fake.environment};
+  DoorSession full{host};
+  full.caller = session.caller;
+  full.config = session.config;
+  full.catalogue = session.catalogue;
+  disk.spaceLeft = static_cast<int64_t>(Entry("GAME.ZIP").size() + 10);
+  LogDownloads(full, Path("list"));
+  EXPECT_EQ(fake.dir.Read("userlog.txt"), "EARLIER\r\n" + Entry("GAME.ZIP"));
+  EXPECT_EQ(fake.dir.Read("wc/ACTIVITY.007"), "");
+  ASSERT_FALSE(fake.console.standardError.empty());
+  EXPECT_NE(fake.console.standardError[0].find("No space left on device"), std::string::npos);
+
+  disk.spaceLeft = 1 << 20;  // the sysop made room
+  LogDownloads(full, Path("list"));
+  EXPECT_EQ(fake.dir.Read("userlog.txt"), "EARLIER\r\n" + Entry("GAME.ZIP") + Entry("GAME.ZIP") +
+                                              Entry("TOOLS.ZIP") + Entry("NOT FONUD!"));
 }
 
 }  // namespace
