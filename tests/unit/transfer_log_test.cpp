@@ -131,14 +131,14 @@ TEST_F(LogDownloadsTest, AFullDiskLeavesNoPartialEntry) {
   full.config = session.config;
   full.catalogue = session.catalogue;
   disk.spaceLeft = static_cast<int64_t>(Entry("GAME.ZIP").size() + 10);
-  LogDownloads(full, Path("list"));
+  LogDownloads(full, kBatch);
   EXPECT_EQ(fake.dir.Read("userlog.txt"), "EARLIER\r\n" + Entry("GAME.ZIP"));
   EXPECT_EQ(fake.dir.Read("wc/ACTIVITY.007"), "");
   ASSERT_FALSE(fake.console.standardError.empty());
   EXPECT_NE(fake.console.standardError[0].find("No space left on device"), std::string::npos);
 
   disk.spaceLeft = 1 << 20;  // the sysop made room
-  LogDownloads(full, Path("list"));
+  LogDownloads(full, kBatch);
   EXPECT_EQ(fake.dir.Read("userlog.txt"), "EARLIER\r\n" + Entry("GAME.ZIP") + Entry("GAME.ZIP") +
                                               Entry("TOOLS.ZIP") + Entry("NOT FONUD!"));
 }
