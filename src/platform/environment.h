@@ -1,6 +1,8 @@
 // The process environment as the door sees it.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,24 @@ namespace verdax {
 class Environment {
  public:
   virtual ~Environment() = default;
-  [[nodiscard]] virtual std::optional<std::string> Get(std::string_view name) const = 0;
+  // The variable as set, else a fallback the door supplied, else nothing.
+  [[nodiscard]] std::optional<std::string> Get(std::string_view name) const {
+    if (std::optional<std::string> value = Lookup(name)) return value;
+    auto it = fallbacks_.find(name);
+    if (it == fallbacks_.end()) return std::nullopt;
+    return it->second;
+  }
+  // A value the door learnt from the board (a drop file naming the caller's
+  // socket) that stands in only where the sysop set nothing.
+  void SetFallback(std::string name, std::string value) {
+    fallbacks_[std::move(name)] = std::move(value);
+  }
+
+ protected:
+  [[nodiscard]] virtual std::optional<std::string> Lookup(std::string_view name) const = 0;
+
+ private:
+  std::map<std::string, std::string, std::less<>> fallbacks_;
 };
 
 }  // namespace verdax

@@ -7,8 +7,8 @@ namespace verdax {
 namespace {
 
 class HostEnvironment : public Environment {
- public:
-  std::optional<std::string> Get(std::string_view name) const override {
+ protected:
+  std::optional<std::string> Lookup(std::string_view name) const override {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);

@@ -158,7 +158,7 @@ void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
 
 // --- MapEnvironment, ScriptedRunner ---
 
-std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
+std::optional<std::string> MapEnvironment::Lookup(std::string_view name) const {
   auto it = values.find(name);
   if (it == values.end()) return std::nullopt;
   return it->second;

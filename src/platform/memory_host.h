@@ -134,7 +134,9 @@ class VirtualClock : public Clock {
 class MapEnvironment : public Environment {
  public:
   std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string> Get(std::string_view name) const override;
+
+ protected:
+  std::optional<std::string> Lookup(std::string_view name) const override;
 };
 
 struct ProgramRun {

@@ -41,18 +41,59 @@ std::optional<std::vector<std::string>> ReadLines(FileServices& files, std::stri
   return SplitTextLines(*bytes, std::numeric_limits<std::size_t>::max());
 }
 
+// The file beside path (the same directory, either separator) named name.
+std::string SiblingPath(std::string_view path, std::string_view name) {
+  const std::size_t separator = path.find_last_of("\\/");
+  const std::string_view directory =
+      separator == std::string_view::npos ? std::string_view{} : path.substr(0, separator + 1);
+  return std::string(directory) + std::string(name);
+}
+
+// DOOR32.SYS as the DOOR.SYS lines the door reads: 1 the port (COM0: for a
+// local logon, else COM1:, whose link is the handle the board passed unless
+// the sysop set VERDAX_COM1), 2 baud, 4 node, 10 the real name, 15 the
+// level, 19 the minutes left, 20 the graphics mode, 36 the alias.
+void TakeDoor32Lines(DoorSession& session, const std::vector<std::string>& lines) {
+  auto line = [&](std::size_t n) { return n <= lines.size() ? TrimText(lines[n - 1]) : std::string(); };
+  auto& slots = session.dropFiles.doorSysLines;
+  const int16_t commType = ReadInt16(line(1));
+  slots[1] = commType == 0 ? "COM0:" : "COM1:";
+  slots[2] = line(3);
+  slots[4] = line(11);
+  slots[10] = line(6).empty() ? line(7) : line(6);
+  slots[15] = line(8);
+  slots[19] = line(9);
+  slots[36] = line(7);
+  static constexpr const char* kModes[] = {"NG", "GR", "GR", "RIP", "GR"};  // ASCII ANSI Avatar RIP max
+  const int16_t emulation = ReadInt16(line(10));
+  slots[20] = emulation >= 0 && emulation < 5 ? kModes[emulation] : "";
+
+  if (commType != 1 && commType != 2) return;
+  const int16_t handle = ReadInt16(line(2));
+  if (handle < 0) {
+    PrintLocalLine(session.terminal, " DOOR32.SYS line 2 is no handle: " + line(2));
+    return;
+  }
+  session.host.environment.SetFallback(
+      "VERDAX_COM1", std::string(commType == 2 ? "telnet:" : "") + "fd:" + std::to_string(handle));
+}
+
 }  // namespace
 
 void ReadDoorSys(DoorSession& session, std::string_view path) {
+  auto& slots = session.dropFiles.doorSysLines;
+  slots.fill({});
   std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
-  if (!lines) {
+  if (lines) {
+    for (std::size_t i = 0; i < lines->size() && i < kDoorSysSlots; ++i)
+      slots[i + 1] = TrimText((*lines)[i]);
+  } else if (std::optional<std::vector<std::string>> door32 =
+                 ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS"))) {
+    TakeDoor32Lines(session, *door32);  // a board for native socket doors
+  } else {
     ReportMissingFile(session, " Can't find Door.sys file!");
     EndProgram("no DOOR.SYS");
   }
-  auto& slots = session.dropFiles.doorSysLines;
-  slots.fill({});
-  for (std::size_t i = 0; i < lines->size() && i < kDoorSysSlots; ++i)
-    slots[i + 1] = TrimText((*lines)[i]);
 
   CallerRecord& caller = session.caller;
   caller.fullName = slots[10];

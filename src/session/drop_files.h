@@ -10,7 +10,8 @@ namespace verdax {
 
 inline constexpr int EXIT_EXTRA_MINUTES = 2;
 
-void ReadDoorSys(DoorSession& session, std::string_view path);  // fatal when missing
+// DOOR.SYS at path; without one, DOOR32.SYS beside it. Fatal when neither is there.
+void ReadDoorSys(DoorSession& session, std::string_view path);
 void SplitCallerName(CallerRecord& caller);
 void ReadUserInfo(DoorSession& session, std::string_view path);
 [[nodiscard]] std::string GETPORT(DoorSession& session, std::string_view portLine);  // fatal when no port

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "session_fixture.h"
 #include "terminal/timing.h"
 
@@ -76,6 +80,66 @@ TEST_F(DropFilesTest, ShortDoorSysLeavesLaterFieldsEmpty) {
   EXPECT_EQ(session.caller.securityLevel, 0);
   EXPECT_EQ(session.caller.lastOnDate, "");
   EXPECT_EQ(session.caller.graphicsMode, "");
+}
+
+// A board for native socket doors writes only DOOR32.SYS: its lines become the
+// DOOR.SYS fields the door reads, and its handle the link behind COM1.
+TEST_F(DropFilesTest, Door32SysStandsInForAMissingDoorSys) {
+  struct Case {
+    const char* name;
+    std::map<int, std::string> lines;
+    const char* explicitLink;  // VERDAX_COM1 as the sysop set it, nullptr = unset
+    std::string port, fullName, graphicsMode;
+    int16_t level;
+    std::optional<std::string> link;
+  };
+  const std::map<int, std::string> telnet = {{1, "2"}, {2, "7"}, {3, "38400"}, {4, "Night Owl"},
+                                             {5, "12"}, {6, " Pat Caller "}, {7, "patc"},
+                                             {8, "110"}, {9, "45"}, {10, "1"}, {11, "3"}};
+  auto with = [&](std::map<int, std::string> changes) {
+    std::map<int, std::string> lines = telnet;
+    for (auto& [n, text] : changes) lines[n] = text;
+    return lines;
+  };
+  const Case cases[] = {
+      {"telnet socket", telnet, nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
+      {"serial handle", with({{1, "1"}, {2, "5"}}), nullptr, "COM1:", "Pat Caller", "GR", 110,
+       "fd:5"},
+      {"local logon", with({{1, "0"}, {2, "0"}}), nullptr, "COM0:", "Pat Caller", "GR", 110,
+       std::nullopt},
+      {"the sysop's link wins", telnet, "connect:127.0.0.1:4000", "COM1:", "Pat Caller", "GR", 110,
+       "connect:127.0.0.1:4000"},
+      {"ascii", with({{10, "0"}}), nullptr, "COM1:", "Pat Caller", "NG", 110, "telnet:fd:7"},
+      {"avatar", with({{10, "2"}}), nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
+      {"rip", with({{10, "3"}}), nullptr, "COM1:", "Pat Caller", "RIP", 110, "telnet:fd:7"},
+      {"max graphics", with({{10, "4"}}), nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
+      {"unknown emulation", with({{10, "9"}}), nullptr, "COM1:", "Pat Caller", "", 110,
+       "telnet:fd:7"},
+      {"no real name: the alias", with({{6, ""}}), nullptr, "COM1:", "patc", "GR", 110,
+       "telnet:fd:7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    if (c.explicitLink != nullptr) host.environment.values["VERDAX_COM1"] = c.explicitLink;
+    DoorSession call{host.host};
+    host.dir.Write("drop/door32.sys", NumberedLines(c.lines, 11, "\n"));  // found case-blind
+    ReadDoorSys(call, (host.dir.path() / "drop").string() + "\\DOOR.SYS");
+    EXPECT_EQ(GETPORT(call, call.dropFiles.doorSysLines[1]), c.port.substr(3, 1));
+    EXPECT_EQ(call.caller.fullName, c.fullName);
+    EXPECT_EQ(call.caller.securityLevel, c.level);
+    EXPECT_EQ(call.caller.graphicsMode, c.graphicsMode);
+    EXPECT_EQ(host.environment.Get("VERDAX_COM1"), c.link);
+    EXPECT_EQ(call.dropFiles.doorSysLines[19], "45");
+  }
+}
+
+TEST_F(DropFilesTest, DoorSysWinsOverDoor32Sys) {
+  fake.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM2:"}, {10, "John Smith"}}, 52));
+  fake.dir.Write("drop/DOOR32.SYS", NumberedLines({{1, "2"}, {2, "7"}, {6, "Pat Caller"}}, 11));
+  ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS");
+  EXPECT_EQ(session.caller.fullName, "John Smith");
+  EXPECT_EQ(fake.environment.Get("VERDAX_COM1"), std::nullopt);
 }
 
 TEST_F(DropFilesTest, MissingDoorSysEndsAfterTuneMessageAndPause) {

@@ -9,6 +9,7 @@
 #include "session/configuration.h"
 #include "session/drop_files.h"
 #include "session_fixture.h"
+#include "terminal/caller_charset.h"
 #include "terminal/scrambler.h"
 #include "terminal/timing.h"
 
@@ -280,6 +281,67 @@ TEST_F(BoardTest, OtherBoardRunsTheHandshakeBeforeTheOpeningScreen) {
   ASSERT_NE(query, std::string::npos);
   ASSERT_NE(welcome, std::string::npos);
   EXPECT_LT(query, welcome);
+}
+
+// A Wildcat call whose board wrote DOOR32.SYS: the handle is COM1's link, and
+// the minutes go back to USERINFO.DAT as on a DOOR.SYS board.
+TEST_F(BoardTest, Door32SysCallQuitsWithTheWriteBack) {
+  WriteConfig("WILDCAT");
+  fake.dir.Write("drop/DOOR32.SYS", NumberedLines({{1, "2"}, {2, "3"}, {6, "John Smith"},
+                                                   {8, "100"}, {10, "1"}},
+                                                  11));
+  WriteUserInfo();
+  WriteScreen("mx010.001", "Welcome @FIRST@\r\n");
+  fake.link.QueueInput("Q\r");
+  EXPECT_EQ(RunDoor(session, ""), 0);
+  EXPECT_EQ(fake.link.openedPortSpec, 1);
+  EXPECT_EQ(fake.environment.Get("VERDAX_COM1"), "telnet:fd:3");
+  EXPECT_TRUE(Sent("Welcome John\n\r"));
+  EXPECT_NE(fake.dir.Read("drop/USERINFO.DAT").find("\r\n12\r\n"), std::string::npos);
+}
+
+// One call three times: a CP437 caller that does not answer the probe gets
+// the bytes an explicit cp437 gets, the probe added after the RIP query; a
+// UTF-8 caller gets those bytes translated from the probe on, screens, echo
+// and clears included.
+TEST_F(BoardTest, CharsetDecidesTheWholeStreamAfterTheProbe) {
+  const std::string probe = "\r\xe2\xa3\xbf\x1b[6n\r   \r";
+  auto call = [&](const char* setting, const std::string& answer, const std::string& eAcute) {
+    FakeHost host;
+    host.environment.values["PATH"] = (host.dir.path() / "bin").string();
+    if (setting != nullptr) host.environment.values["VERDAX_CHARSET"] = setting;
+    const std::string drop = (host.dir.path() / "drop").string();
+    host.dir.Write("VERDAX.CFG", NumberedLines({{1, "OTHER"}, {2, drop}, {3, "N"}, {4, "0"},
+                                                {5, "0"}, {6, "0"}, {7, "DSZ"}, {8, "Sam"}},
+                                               10));
+    host.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM1:"}, {10, "John Smith"},
+                                                   {15, "100"}, {20, "GR"}},
+                                                  52));
+    host.dir.Write("mx010.001", ScrambleBytes("\xc9\xcd\xbb Welcome\r\n", ScreenFileKey()));
+    if (!answer.empty()) host.link.ArriveAt(200, answer);
+    // After the reply window: the opening screen's Return, a letter that is
+    // no command (echoed, the loop asks again), and the quit.
+    host.link.ArriveAt(10000, "\r");
+    host.link.ArriveAt(20000, eAcute);
+    host.link.ArriveAt(21000, "\r");
+    host.link.ArriveAt(30000, "Q\r");
+    DoorSession session{host.host};
+    EXPECT_EQ(RunDoor(session, ""), 0);
+    return host.link.sent;
+  };
+  const std::string cp437 = call("cp437", "", "\x82");
+  const std::string silent = call(nullptr, "", "\x82");
+  const std::size_t query = cp437.find("\x1b[!\n\r") + 5;
+  ASSERT_NE(cp437.find("\xc9\xcd\xbb Welcome"), std::string::npos);
+  EXPECT_EQ(silent, cp437.substr(0, query) + probe + cp437.substr(query));
+
+  const std::string utf8 = call(nullptr, "\x1b[1;2R", "\xc3\xa9");
+  std::size_t clearMatch = 0;
+  std::string expected = Cp437ToCallerUtf8(cp437.substr(query), clearMatch);
+  EXPECT_EQ(utf8, cp437.substr(0, query) + probe + expected);
+  EXPECT_NE(utf8.find("╔═╗ Welcome"), std::string::npos);
+  EXPECT_NE(utf8.find("\x1b[2J\x1b[H"), std::string::npos);
+  EXPECT_NE(cp437.find("\x82"), std::string::npos);  // the echo
 }
 
 struct EndCase {
