@@ -32,6 +32,10 @@ class Clock {
   // (timeoutMs < 0: no time-out). Never spins. The local screen is brought up
   // to date before sleeping. Returns at once when a source already has data.
   virtual void WaitFor(unsigned sources, int64_t timeoutMs) = 0;
+  // True from the moment the caller's carrier is lost (or a hang-up signal
+  // came) to the end of the run. A caller who is gone needs no pause: every
+  // wait then returns at once, and each loop that waits on the clock stops.
+  [[nodiscard]] virtual bool CarrierGone() = 0;
 };
 
 }  // namespace verdax

@@ -38,22 +38,24 @@ class HostClock : public Clock {
 
   void WaitFor(unsigned sources, int64_t timeoutMs) override;
 
+  bool CarrierGone() override {
+    if (!carrierGone_) carrierGone_ = HangUpSignalled() || (link_.IsOpen() && link_.CarrierLost());
+    return carrierGone_;
+  }
+
  private:
   [[nodiscard]] bool Ready(unsigned sources) {
-    const bool linkOpen = link_.IsOpen();
-    // A caller gone by signal ends every wait for the caller, so the door
-    // reaches its carrier check at once; pauses and ticks sleep their time out
-    // (returning early would only make their loops spin).
-    if ((sources & kWaitLink) && linkOpen && HangUpSignalled()) return true;
     // The carrier check reads the descriptor, so it goes first: a byte it
     // takes in is then seen here, not left in the buffer while poll() sleeps.
-    if ((sources & kWaitLink) && linkOpen && (link_.CarrierLost() || link_.DataWaiting())) return true;
+    if (CarrierGone()) return true;
+    if ((sources & kWaitLink) && link_.IsOpen() && link_.DataWaiting()) return true;
     return (sources & kWaitKeyboard) && console_.KeyWaiting();
   }
 
   SerialLink& link_;
   Console& console_;
   bool keyboardGone_ = false;  // the keyboard's descriptor hung up: poll it no more
+  bool carrierGone_ = false;
 };
 
 void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {

@@ -35,5 +35,8 @@ std::unique_ptr<ProgramRunner> MakeHostRunner(SerialLink& link, Console& console
 void InstallSignalHandlers();
 // True once SIGHUP or SIGTERM has arrived.
 [[nodiscard]] bool HangUpSignalled();
+// The run is ending (the entry point tidies up): a hang-up signal from now on
+// only marks the caller gone, it no longer ends the run there and then.
+void NoteEndBegun();
 
 }  // namespace verdax

@@ -12,6 +12,7 @@
 #include "platform/host_factories.h"
 #include "platform/host_file_io.h"
 #include "platform/host_paths.h"
+#include "platform/signals.h"
 
 namespace verdax {
 
@@ -113,8 +114,11 @@ class HostFileServices : public FileServices {
  public:
   HostFileServices(const Environment& environment, std::string workingDirectory)
       : drives_(environment, std::move(workingDirectory)) {
+    // The run directory's path goes into the protocol program's command
+    // tail, which splits at blanks: a TMPDIR with one is not used.
     std::optional<std::string> tmp = environment.Get("TMPDIR");
-    tmpDir_ = (tmp && !tmp->empty()) ? *tmp : "/tmp";
+    const bool usable = tmp && !tmp->empty() && tmp->find_first_of(" \t") == std::string::npos;
+    tmpDir_ = usable ? *tmp : "/tmp";
   }
   ~HostFileServices() override {
     for (auto& [handle, fd] : handles_) close(fd);
@@ -159,11 +163,15 @@ class HostFileServices : public FileServices {
     return OpenLockedHostFile(HostPath(name), create);
   }
   std::string RunDirectory() override {
-    if (runDirectory_.empty()) runDirectory_ = MakePrivateDirectory(tmpDir_);
+    if (runDirectory_.empty()) {
+      runDirectory_ = MakePrivateDirectory(tmpDir_);
+      NoteRunDirectory(runDirectory_);
+    }
     return runDirectory_;
   }
   void RemoveRunDirectory() override {
     if (runDirectory_.empty()) return;
+    NoteRunDirectory({});
     RemoveHostTree(runDirectory_);
     runDirectory_.clear();
   }

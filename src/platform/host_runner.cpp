@@ -1,19 +1,23 @@
-// Runs the protocol program: no shell, the caller link as its standard input
-// and output (pumped through the telnet encoding on a telnet link), its
-// standard error on the sysop's terminal.
+// Runs the protocol program: no shell, in a process group of its own, the
+// caller link as its standard input and output (pumped through the telnet
+// encoding on a telnet link), its standard error to the door or the sysop's
+// terminal, and no other descriptor of the door's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/child_watch.h"
 #include "platform/host_factories.h"
 #include "platform/host_link.h"
 #include "platform/program_arguments.h"
@@ -25,9 +29,8 @@ namespace {
 constexpr int16_t kNotFound = 2;
 constexpr int16_t kNotExecutable = 5;
 constexpr int16_t kBadPath = 64;
-constexpr size_t kPumpChunk = 16 * 1024;
-constexpr size_t kToChildLimit = 64 * 1024;
-constexpr unsigned kCloseRangeCloexec = 1U << 2;  // CLOSE_RANGE_CLOEXEC
+// Where the descriptor loop stops when close_range is missing (before Linux 5.9).
+constexpr int kHighestDescriptorClosed = 1 << 16;
 
 // A descriptor made blocking for the child, its flags put back afterwards.
 class BlockingForChild {
@@ -64,46 +67,99 @@ int16_t CheckProgram(const std::string& path, bool script) {
   return 0;
 }
 
+// Every descriptor from first up closed, the board's too (ENiGMA½ leaves a
+// pipe on 251): they are the door's, not the program's.
+void CloseFrom(int first) {
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0) return;
+  rlimit limit{};
+  int highest = kHighestDescriptorClosed;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(highest))
+    highest = static_cast<int>(limit.rlim_cur);
+  for (int fd = first; fd < highest; ++fd) close(fd);
+}
+
 [[noreturn]] void StartChild(const std::vector<std::string>& argv, int input, int output,
                              int error, int reportFd) {
-  for (const int signalNumber : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGCHLD}) {
+  for (const int signalNumber : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGCHLD, SIGTTOU, SIGTTIN, SIGTSTP}) {
     signal(signalNumber, SIG_DFL);
   }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Copies first, so a source that is itself 0, 1 or 2 is not overwritten early.
-  const int copies[3] = {fcntl(input, F_DUPFD_CLOEXEC, 3), fcntl(output, F_DUPFD_CLOEXEC, 3),
-                         fcntl(error, F_DUPFD_CLOEXEC, 3)};
+  // Its own group, so the signals after a hang-up reach what it starts too.
+  setpgid(0, 0);
+  // Copies first, so a source that is itself 0, 1, 2 or 3 is not overwritten early.
+  const int copies[4] = {fcntl(input, F_DUPFD_CLOEXEC, 4), fcntl(output, F_DUPFD_CLOEXEC, 4),
+                         fcntl(error, F_DUPFD_CLOEXEC, 4),
+                         reportFd >= 0 ? fcntl(reportFd, F_DUPFD_CLOEXEC, 4) : -1};
   for (int target = 0; target < 3; ++target) dup2(copies[target], target);
-  // Nothing else of the door's reaches the program (the report pipe closes at exec).
-  syscall(SYS_close_range, 3U, ~0U, kCloseRangeCloexec);
+  // The report pipe stays as 3 until exec closes it; nothing else goes along.
+  int report = -1;
+  if (copies[3] >= 0 && dup2(copies[3], 3) == 3) {
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    report = 3;
+  }
+  CloseFrom(report == 3 ? 4 : 3);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   execv(args[0], args.data());
   const int failure = errno;
-  [[maybe_unused]] const ssize_t ignored = write(reportFd, &failure, sizeof failure);
+  if (report >= 0) {
+    [[maybe_unused]] const ssize_t ignored = write(report, &failure, sizeof failure);
+  }
   _exit(127);
 }
+
+// The caller's terminal, when it is the door's controlling terminal, belongs
+// to the child's group while it runs (a background group that reads it would
+// be stopped), and comes back to the door's afterwards.
+class ForegroundForChild {
+ public:
+  ForegroundForChild(pid_t child, int input, int output) {
+    for (const int fd : {input, output}) {
+      if (fd < 0 || !isatty(fd) || tcgetpgrp(fd) != getpgrp()) continue;
+      if (tcsetpgrp(fd, child) == 0) fd_ = fd;
+      return;
+    }
+  }
+  ~ForegroundForChild() {
+    if (fd_ < 0) return;
+    // The door's group is in the background now: taking the terminal back
+    // must not stop it.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(fd_, getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  ForegroundForChild(const ForegroundForChild&) = delete;
+  ForegroundForChild& operator=(const ForegroundForChild&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 class HostRunner : public ProgramRunner {
  public:
   HostRunner(SerialLink& link, Console& console, FileServices& files)
       : link_(link), console_(console), files_(files) {}
 
-  int16_t RunProgram(std::string_view path, std::string_view tail) override;
+  int16_t RunProgram(std::string_view path, std::string_view tail,
+                     const ErrorLineSink& onErrorLine = {}) override;
 
  private:
-  int16_t Launch(const std::vector<std::string>& argv, StreamLink* stream);
-  int WaitForChild(pid_t child, StreamLink* pumped, int doorEnd);
+  int16_t Launch(const std::vector<std::string>& argv, StreamLink* stream,
+                 const ErrorLineSink& onErrorLine);
 
   SerialLink& link_;
   Console& console_;
   FileServices& files_;
 };
 
-int16_t HostRunner::RunProgram(std::string_view path, std::string_view tail) {
+int16_t HostRunner::RunProgram(std::string_view path, std::string_view tail,
+                               const ErrorLineSink& onErrorLine) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return kBadPath;
   const std::string hostPath = files_.HostPath(path);
   const ProgramCommand command = BuildProgramCommand(hostPath, tail);
@@ -111,13 +167,14 @@ int16_t HostRunner::RunProgram(std::string_view path, std::string_view tail) {
 
   auto* hostLink = dynamic_cast<HostLink*>(&link_);
   StreamLink* stream = hostLink != nullptr ? hostLink->Stream() : nullptr;
-  const int16_t status = Launch(command.argv, stream);
+  const int16_t status = Launch(command.argv, stream, onErrorLine);
   console_.Redraw();
   console_.Present();
   return status;
 }
 
-int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* stream) {
+int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* stream,
+                           const ErrorLineSink& onErrorLine) {
   const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
   int pair[2] = {-1, -1};
   const bool pumped = stream != nullptr && stream->IsTelnet() && stream->InputDescriptor() >= 0;
@@ -132,8 +189,10 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
     input = stream->InputDescriptor();
     output = stream->OutputDescriptor();
   }
+  int errors[2] = {-1, -1};
+  if (onErrorLine && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
   const int terminal = console_.KeyboardDescriptor();
-  const int error = terminal >= 0 ? terminal : nullFd;
+  const int error = errors[1] >= 0 ? errors[1] : terminal >= 0 ? terminal : nullFd;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
@@ -141,12 +200,15 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
   {
     BlockingForChild blockingIn(pumped ? -1 : (input != nullFd ? input : -1));
     BlockingForChild blockingOut(pumped || output == input ? -1 : (output != nullFd ? output : -1));
-    BlockingForChild blockingErr(error != nullFd ? error : -1);
+    BlockingForChild blockingErr(error == terminal ? terminal : -1);
     const pid_t child = fork();
     if (child == 0) StartChild(argv, input, output, error, report[1]);
     if (report[1] >= 0) close(report[1]);
     if (pair[1] >= 0) close(pair[1]);
+    if (errors[1] >= 0) close(errors[1]);
     if (child > 0) {
+      setpgid(child, child);  // also here, so no signal can miss the group
+      ForegroundForChild foreground(child, pumped ? -1 : input, pumped ? -1 : output);
       // The report pipe closes at exec; a number on it is exec's failure.
       int failure = 0;
       ssize_t got = -1;
@@ -154,7 +216,13 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
         got = report[0] >= 0 ? read(report[0], &failure, sizeof failure) : 0;
       } while (got < 0 && errno == EINTR);
       if (stream != nullptr) stream->SetPassThrough(true);
-      const int waitStatus = WaitForChild(child, pumped ? stream : nullptr, pair[0]);
+      ChildEnds ends;
+      ends.child = child;
+      ends.pumped = pumped ? stream : nullptr;
+      ends.doorEnd = pair[0];
+      ends.callerInput = !pumped && input != nullFd ? input : -1;
+      ends.errorLines = errors[0];
+      const int waitStatus = WatchChild(ends, onErrorLine, console_);
       if (stream != nullptr) stream->SetPassThrough(false);
       if (got == sizeof failure) {
         status = failure == ENOENT || failure == ENOTDIR ? kNotFound : kNotExecutable;
@@ -165,76 +233,9 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
   }
   if (report[0] >= 0) close(report[0]);
   if (pair[0] >= 0) close(pair[0]);
+  if (errors[0] >= 0) close(errors[0]);
   if (nullFd >= 0) close(nullFd);
   return status;
-}
-
-// Sleeps until the child ends, moving bytes between it and a telnet caller
-// meanwhile. A hang-up signal is passed on to the child once.
-int HostRunner::WaitForChild(pid_t child, StreamLink* pumped, int doorEnd) {
-  const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  if (doorEnd >= 0) fcntl(doorEnd, F_SETFL, fcntl(doorEnd, F_GETFL) | O_NONBLOCK);
-  if (pumped != nullptr) (void)pumped->TakeReceived();  // typed before the program started
-  std::string toChild;
-  bool childOutputOpen = doorEnd >= 0;
-  bool hangUpPassed = false;
-  int waitStatus = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &waitStatus, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) break;
-    if (HangUpSignalled() && !hangUpPassed) {
-      kill(child, SIGHUP);
-      hangUpPassed = true;
-    }
-    // Sends and carrier checks read the caller too: all of it goes on.
-    const bool callerGone = pumped != nullptr && pumped->CarrierLost();
-    if (pumped != nullptr) toChild += pumped->TakeReceived();
-    if (callerGone && childOutputOpen) {
-      // The caller is gone: the child sees its input end.
-      shutdown(doorEnd, SHUT_RDWR);
-      childOutputOpen = false;
-    }
-    pollfd fds[5];
-    nfds_t count = 0;
-    int childIndex = -1, linkIndex = -1;
-    if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
-    if (SignalWakeDescriptor() >= 0 && !hangUpPassed) fds[count++] = {SignalWakeDescriptor(), POLLIN, 0};
-    if (pumped != nullptr && childOutputOpen) {
-      childIndex = static_cast<int>(count);
-      const short events = static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT));
-      fds[count++] = {doorEnd, events, 0};
-      if (toChild.size() < kToChildLimit) {
-        linkIndex = static_cast<int>(count);
-        fds[count++] = {pumped->InputDescriptor(), POLLIN, 0};
-      }
-    }
-    // Without a process descriptor the child's end is looked for now and then.
-    if (poll(fds, count, exitFd >= 0 ? -1 : 200) <= 0) continue;
-    if (childIndex >= 0 && fds[childIndex].revents != 0) {
-      char buffer[kPumpChunk];
-      const ssize_t got = read(doorEnd, buffer, sizeof buffer);
-      if (got > 0) {
-        pumped->SendAll({buffer, static_cast<size_t>(got)});
-      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        childOutputOpen = false;
-      }
-      if (!toChild.empty()) {
-        const ssize_t put = write(doorEnd, toChild.data(), toChild.size());
-        if (put > 0) toChild.erase(0, static_cast<size_t>(put));
-      }
-    }
-    if (linkIndex >= 0 && fds[linkIndex].revents != 0) pumped->Pump();
-  }
-  if (pumped != nullptr && childOutputOpen) {
-    // What the child wrote just before it ended still goes to the caller.
-    char buffer[kPumpChunk];
-    ssize_t got = 0;
-    while ((got = read(doorEnd, buffer, sizeof buffer)) > 0) {
-      if (!pumped->SendAll({buffer, static_cast<size_t>(got)})) break;
-    }
-  }
-  if (exitFd >= 0) close(exitFd);
-  return waitStatus;
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   console_.Present();
   const bool wantLink = (sources & kWaitLink) != 0;
   const bool wantKeys = (sources & kWaitKeyboard) != 0;
-  if (wantLink && (link_.DataWaiting() || link_.CarrierLost())) return;
+  if (CarrierGone()) return;
+  if (wantLink && link_.DataWaiting()) return;
   if (wantKeys && console_.KeyWaiting()) return;
 
   // Timed arrivals are due whatever the door waits for; on-demand ones only
@@ -136,7 +137,9 @@ void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   int64_t linkAt = link_.open ? due(link_.script, wantLink) : kNever;
   int64_t keyAt = due(console_.keys, wantKeys);
   int64_t deadline = timeoutMs < 0 ? kNever : nowMs_ + timeoutMs;
-  int64_t next = std::min({linkAt, keyAt, deadline});
+  const int64_t hangUpAt =
+      link_.open && link_.hangUpAtMs >= 0 ? std::max(link_.hangUpAtMs, nowMs_) : kNever;
+  int64_t next = std::min({linkAt, keyAt, deadline, hangUpAt});
 
   if (next == kNever) {
     if (wantLink && link_.open && link_.hangUpWhenScriptEnds) {
@@ -147,7 +150,9 @@ void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   }
   totalWaitedMs += next - nowMs_;
   nowMs_ = next;
-  if (next == linkAt) {
+  if (next == hangUpAt) {
+    link_.carrierLost = true;
+  } else if (next == linkAt) {
     link_.pending += link_.script.front().bytes;
     link_.script.pop_front();
   } else if (next == keyAt) {
@@ -164,8 +169,12 @@ std::optional<std::string> MapEnvironment::Lookup(std::string_view name) const {
   return it->second;
 }
 
-int16_t ScriptedRunner::RunProgram(std::string_view path, std::string_view tail) {
+int16_t ScriptedRunner::RunProgram(std::string_view path, std::string_view tail,
+                                   const ErrorLineSink& onErrorLine) {
   runs.push_back({std::string(path), std::string(tail)});
+  if (onErrorLine) {
+    for (const std::string& line : errorLines) onErrorLine(line);
+  }
   return onRun ? onRun(runs.back()) : status;
 }
 

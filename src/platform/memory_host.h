@@ -35,6 +35,8 @@ class MemoryLink : public SerialLink {
   void QueueInput(std::string bytes) { script.push_back({-1, std::move(bytes)}); }
   void ArriveAt(int64_t atMs, std::string bytes) { script.push_back({atMs, std::move(bytes)}); }
   void HangUp() { carrierLost = true; }
+  // The caller hangs up when the virtual clock reaches this time (-1: never).
+  int64_t hangUpAtMs = -1;
   // When the door waits for the caller and the script is spent, the caller hangs up.
   bool hangUpWhenScriptEnds = true;
   // When true, OpenPort leaves the link closed (a port that cannot be opened).
@@ -119,6 +121,10 @@ class VirtualClock : public Clock {
   LocalTime Now() override;
   int64_t MonotonicMs() override { return nowMs_; }
   void WaitFor(unsigned sources, int64_t timeoutMs) override;
+  bool CarrierGone() override {
+    carrierGone_ = carrierGone_ || (link_.open && link_.carrierLost);
+    return carrierGone_;
+  }
 
   int64_t totalWaitedMs = 0;
   int waitCount = 0;
@@ -128,6 +134,7 @@ class VirtualClock : public Clock {
   MemoryLink& link_;
   MemoryConsole& console_;
   int64_t nowMs_ = 0;
+  bool carrierGone_ = false;
   LocalTime start_{1995, 3, 7, 12, 0, 0, 0.0};
 };
 
@@ -149,7 +156,11 @@ class ScriptedRunner : public ProgramRunner {
   std::vector<ProgramRun> runs;
   int16_t status = 0;
   std::function<int16_t(const ProgramRun&)> onRun;  // overrides status when set
-  int16_t RunProgram(std::string_view path, std::string_view tail) override;
+  // Lines the program writes on standard error, handed to the door's sink
+  // (when it gives one) before the run ends.
+  std::vector<std::string> errorLines;
+  int16_t RunProgram(std::string_view path, std::string_view tail,
+                     const ErrorLineSink& onErrorLine = {}) override;
 };
 
 // File services over other ones on a disk with spaceLeft bytes free: a write

@@ -1,13 +1,16 @@
 #include "platform/signals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console_terminal.h"
 #include "platform/host_factories.h"
@@ -28,7 +31,33 @@ SavedModes gSaved[kSlots];
 
 volatile sig_atomic_t gHangUp = 0;
 std::atomic<int> gOpenLinks{0};
+std::atomic<bool> gEndBegun{false};
 int gWakePipe[2] = {-1, -1};
+// The run directory's path for the signal handler; empty when there is none.
+char gRunDirectory[4096] = {};
+std::atomic<bool> gRunDirectorySet{false};
+
+// The run directory and the files in it, with async-signal-safe calls only.
+void RemoveRunDirectoryNow() {
+  if (!gRunDirectorySet.load()) return;
+  const int dir = open(gRunDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+      const long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        const char* name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+          unlinkat(dir, name, 0);
+        at += entry->d_reclen;
+      }
+    }
+    close(dir);
+  }
+  rmdir(gRunDirectory);
+}
 
 void RestoreSlot(SavedModes& slot) {
   const int fd = slot.fd.exchange(-1);
@@ -44,8 +73,9 @@ void OnHangUp(int) {
     const char byte = 'h';
     [[maybe_unused]] const ssize_t ignored = write(gWakePipe[1], &byte, 1);
   }
-  if (gOpenLinks.load() == 0) {
+  if (gOpenLinks.load() == 0 && !gEndBegun.load()) {
     // No caller link to report the loss through: the run ends here.
+    RemoveRunDirectoryNow();
     RestoreAllDescriptorModes();
     RestoreConsoleTerminal();
     _exit(0);
@@ -74,7 +104,19 @@ void DrainSignalWake() {
 }
 
 void NoteLinkOpened() { ++gOpenLinks; }
-void NoteLinkClosed() { --gOpenLinks; }
+void NoteLinkClosed() {
+  gEndBegun = true;
+  --gOpenLinks;
+}
+
+void NoteEndBegun() { gEndBegun = true; }
+
+void NoteRunDirectory(const std::string& path) {
+  gRunDirectorySet = false;
+  if (path.empty() || path.size() >= sizeof gRunDirectory) return;
+  std::memcpy(gRunDirectory, path.c_str(), path.size() + 1);
+  gRunDirectorySet = true;
+}
 
 bool RememberDescriptorModes(int fd) {
   if (fd < 0) return false;

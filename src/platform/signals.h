@@ -2,6 +2,8 @@
 // and the descriptors whose modes must be put back on every way out.
 #pragma once
 
+#include <string>
+
 namespace verdax {
 
 // Read end of the wake pipe (non-blocking), -1 before InstallSignalHandlers.
@@ -9,9 +11,14 @@ namespace verdax {
 // Empties the wake pipe after a wait woke on it.
 void DrainSignalWake();
 
-// Open caller links, so a hang-up with none open ends the run at once.
+// Open caller links, so a hang-up before any was opened ends the run at
+// once. Closing one begins the end of the run.
 void NoteLinkOpened();
 void NoteLinkClosed();
+
+// The run's private directory, so a run that a signal ends removes it too
+// (empty path: there is none now). It holds files only.
+void NoteRunDirectory(const std::string& path);
 
 // Keeps fd's terminal modes (when it is a terminal) and file status flags,
 // so they can be put back at close, at exit and from a signal handler.

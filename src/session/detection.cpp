@@ -116,12 +116,11 @@ bool DetectRipTerminal(DoorSession& session) {
     if (link.DataWaiting() != 0) reply.push_back(static_cast<char>(link.ReadByte()));
     if (reply.find("RIP") != std::string::npos) break;
     const int64_t leftMs = kWindowMs - (clock.MonotonicMs() - startMs);
-    if (reading >= deadline || leftMs <= 0) return probing && ReportedColumn(reply) == kUtf8ProbeColumn;
+    // A caller who is gone sends no reply: the window ends with the carrier.
+    if (reading >= deadline || leftMs <= 0 || clock.CarrierGone())
+      return probing && ReportedColumn(reply) == kUtf8ProbeColumn;
     if (link.DataWaiting() == 0) {
-      // A link whose carrier is gone wakes every wait at once and brings
-      // nothing more: sleep the window out instead of spinning through it.
-      const unsigned sources = link.CarrierLost() != 0 ? kWaitNothing : kWaitLink;
-      clock.WaitFor(sources, std::min(leftMs, MsUntilReading(clock, deadline)));
+      clock.WaitFor(kWaitLink, std::min(leftMs, MsUntilReading(clock, deadline)));
     }
   }
 

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     }
     failureSummary = WriteFailureSummary(*session);
   }
+  // From here a further hang-up signal changes nothing: the tidy-up runs whole.
+  NoteEndBegun();
   link->ClosePort();
   console->Shutdown();
   // After the terminal is restored, so it is the last thing the sysop sees.

@@ -80,7 +80,7 @@ void WaitTicks(Clock& clock, int n) {
   const int64_t target = TickCount(clock) + n;
   for (;;) {
     int64_t now = clock.MonotonicMs();
-    if (TicksAt(now) >= target) return;
+    if (TicksAt(now) >= target || clock.CarrierGone()) return;
     int64_t untilNextTick = MsOfTick(TicksAt(now) + 1) - now;
     clock.WaitFor(kWaitNothing, untilNextTick > 0 ? untilNextTick : 1);
   }
@@ -90,7 +90,7 @@ void Pause(Host& host, int seconds) {
   if (seconds <= 0) return;
   const int64_t end = host.clock.MonotonicMs() + static_cast<int64_t>(seconds) * 1000;
   for (;;) {
-    if (host.console.KeyWaiting()) return;
+    if (host.console.KeyWaiting() || host.clock.CarrierGone()) return;
     int64_t remaining = end - host.clock.MonotonicMs();
     if (remaining <= 0) return;
     host.clock.WaitFor(kWaitKeyboard, remaining);

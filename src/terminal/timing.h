@@ -19,6 +19,7 @@ inline constexpr double kTicksPerSecond = 18.2065;
 // Tick count (about 54.9 ms each) on the monotonic clock.
 [[nodiscard]] int64_t TickCount(Clock& clock);
 // Sleeps until the tick count has changed n times; n <= 0 returns at once.
+// Waits and pauses end at once once the carrier is gone.
 void WaitTicks(Clock& clock, int n);
 // A pause of n seconds that a local key ends early (the key stays queued).
 void Pause(Host& host, int seconds);

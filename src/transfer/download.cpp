@@ -9,6 +9,7 @@
 #include "catalogue/forced.h"
 #include "catalogue/rip_screen.h"
 #include "session/write_failures.h"
+#include "terminal/keyboard_lamps.h"
 #include "terminal/output.h"
 #include "terminal/program_search.h"
 #include "terminal/system_services.h"
@@ -29,6 +30,10 @@ constexpr std::string_view kBadTransfer = "BAD Transfer..... Incomplete.!";
 constexpr std::string_view kFoundText = " found.... contunuing....>";
 constexpr std::string_view kNotFoundText = " Not Fonud!";
 constexpr std::string_view kNoListText = "Cannot write the transfer list; nothing was sent.";
+// The protocol program's progress: the sysop's screen only, on the row below
+// the scrolling window, redrawn in place.
+constexpr int kProgressRow = 25;
+constexpr int kProgressAttribute = 31;  // bright white on blue
 
 // The batch as the caller and the logs see it: each marked entry's catalogue
 // name, trimmed (a blank slot gives an empty name), in entry order.
@@ -91,11 +96,18 @@ bool FoundUnderOwnName(std::string_view found, std::string_view name) {
   return before == '/' || before == '\\' || before == ':';
 }
 
+void ShowProgress(Host& host, std::string_view line) {
+  std::string text(line.substr(0, kScreenColumns));
+  text.resize(kScreenColumns, ' ');
+  WriteScreenDirect(host, text, kProgressRow, 1, kProgressAttribute);
+}
+
 }  // namespace
 
 std::string TransferListPath(DoorSession& session) {
   std::string directory = session.host.files.RunDirectory();
-  if (directory.empty()) return {};
+  // The path goes into the command tail, which splits at blanks.
+  if (directory.empty() || directory.find_first_of(" \t") != std::string::npos) return {};
   return directory + "/" + std::string(kListName);
 }
 
@@ -111,7 +123,16 @@ int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_vie
   tail += kProtocolOptions;
   tail += listArgument;
   std::string path = SRCHPATH(session.host.files, session.host.environment, program);
-  return session.host.runner.RunProgram(path, tail);
+  Host& host = session.host;
+  std::string lastLine;
+  const int16_t status = host.runner.RunProgram(path, tail, [&](std::string_view line) {
+    lastLine = line;
+    ShowProgress(host, line);
+  });
+  const std::string result = status == 0 ? "Transfer ended well"
+                                         : "Transfer failed (code " + std::to_string(status) + ")";
+  ShowProgress(host, lastLine.empty() ? result : result + ": " + lastLine);
+  return status;
 }
 
 void RunDownload(DoorSession& session) {

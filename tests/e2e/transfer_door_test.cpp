@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e_support.h"
 
@@ -52,6 +54,28 @@ int ReceiveWithRz(int callerFd, const fs::path& directory) {
   fcntl(callerFd, F_SETFL, flags);
   return status;
 }
+
+// Looks at the door's screen dump every 10 ms for a text that shows only for
+// a while.
+class ScreenWatch {
+ public:
+  ScreenWatch(const Board& board, std::string text)
+      : thread_([this, &board, text] {
+          while (!seen_ && !stop_) {
+            seen_ = board.Read(".screen").find(text) != std::string::npos;
+            usleep(10'000);
+          }
+        }) {}
+  ~ScreenWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  [[nodiscard]] bool Seen() const { return seen_; }
+
+ private:
+  std::atomic<bool> seen_{false}, stop_{false};
+  std::thread thread_;
+};
 
 enum class Outcome { kReceived, kProgramFails, kCallerCancels };
 
@@ -102,6 +126,9 @@ class DoorDownloadTest : public ::testing::Test {
 TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
   DoorProcess door(board, options);
   StartDownload(door);
+  // sz's progress and its result go to the sysop's screen (and not the
+  // caller's) until the selection screen is drawn again: watch the screen.
+  ScreenWatch result(board, "Transfer ended well: Transfer complete");
   ASSERT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv"), 0);
   EXPECT_EQ(board.Read("recv/WELCOME.TXT"), board.Read("FILES/WELCOME.TXT"));
   EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
@@ -110,6 +137,7 @@ TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
   // rz may still be reading when the door reports the good transfer and take
   // that line with it; the selection screen that follows is the caller's.
   ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  EXPECT_TRUE(result.Seen());
   // The forced file was sent, so the caller may leave. The prompt is drawn
   // before the read starts (and drops type-ahead): Q goes in until it is taken.
   std::optional<int> exitCode;
@@ -118,6 +146,8 @@ TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
     exitCode = door.WaitExit(500);
   }
   EXPECT_EQ(exitCode, 0) << door.ScreenDump();
+  EXPECT_EQ(door.Received().find("Transfer ended"), std::string::npos);
+  EXPECT_EQ(door.Received().find("Bytes Sent"), std::string::npos);
 
   std::string userlog = board.Read("userlog.txt");
   EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:WELCOME.TXT  on:"), std::string::npos) << userlog;

@@ -236,15 +236,11 @@ TEST_F(HostLinkTest, HangUpSignalDropsTheCarrierAndWakesTheWait) {
         raise(SIGHUP);
         clock->WaitFor(kWaitLink | kWaitKeyboard, -1);  // would sleep forever otherwise
         if (!HangUpSignalled() || link.CarrierLost() != -1 || link.DataWaiting() != 0) _exit(5);
-        // A pause after the hang-up sleeps its time out: returning at once would
-        // make every pause and tick loop spin until its time has passed.
-        const int64_t before = clock->MonotonicMs();
-        int waits = 0;
-        while (clock->MonotonicMs() - before < 100) {
-          clock->WaitFor(kWaitKeyboard, 100 - (clock->MonotonicMs() - before));
-          ++waits;
-        }
-        _exit(waits <= 2 ? 0 : 6);
+        // A caller who is gone needs no pause: every wait returns at once
+        // (a minute's pause would outlive the test), and says why.
+        clock->WaitFor(kWaitKeyboard, 60'000);
+        clock->WaitFor(kWaitNothing, 60'000);
+        _exit(clock->CarrierGone() ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -60,15 +60,23 @@ TEST_F(DetectionTest, NoReplyWaitsOneToTwoSecondsAndSleeps) {
   }
 }
 
-// A caller who hangs up as the query goes out: the window is slept out, not
-// spun through on a link that wakes every wait at once.
-TEST_F(DetectionTest, CarrierLostDuringTheWindowSleepsItOut) {
-  fake.link.HangUp();
-  DetectRipTerminal(session);
-  EXPECT_EQ(session.caller.graphicsMode, "GR");
-  EXPECT_GE(fake.clock.MonotonicMs(), 1000);
-  EXPECT_LE(fake.clock.MonotonicMs(), 2000);
-  EXPECT_LT(fake.clock.waitCount, 10);
+// A caller who hangs up as the query goes out, or 400 ms into the window:
+// the window ends with the carrier, without sleeping or spinning through the rest.
+TEST_F(DetectionTest, CarrierLostDuringTheWindowEndsIt) {
+  for (const int64_t hangUpAt : {0, 400}) {
+    SCOPED_TRACE(hangUpAt);
+    FakeHost host;
+    DoorSession call{host.host};
+    int16_t irq = 0;
+    host.link.OpenPort(1, irq, 8, 0, 2400, 3, 0);
+    call.caller.graphicsMode = "GR";
+    host.link.hangUpAtMs = hangUpAt;
+    host.link.ArriveAt(1500, "RIPSCRIP015400\r");  // never read: the caller is gone by then
+    DetectRipTerminal(call);
+    EXPECT_EQ(call.caller.graphicsMode, "GR");
+    EXPECT_EQ(host.clock.MonotonicMs(), hangUpAt);
+    EXPECT_LT(host.clock.waitCount, 5);
+  }
 }
 
 TEST_F(DetectionTest, AnswerWithoutRipKeepsTheDropFileMode) {

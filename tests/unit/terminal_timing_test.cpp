@@ -67,6 +67,22 @@ TEST_F(TimingTest, PauseIgnoresTheCaller) {
   EXPECT_EQ(clock.MonotonicMs(), 2000);
 }
 
+// A caller who is gone needs no pause: from the carrier loss on, pauses, tick
+// waits and tunes take no time and do not spin.
+TEST_F(TimingTest, WaitsEndWhenTheCarrierGoes) {
+  fake.link.open = true;
+  fake.link.hangUpAtMs = 700;
+  Pause(fake.host, 4);
+  EXPECT_EQ(clock.MonotonicMs(), 700);
+  const int waits = clock.waitCount;
+  WaitTicks(clock, 50);
+  Pause(fake.host, 4);
+  PlayTune(fake.host, 7);
+  clock.WaitFor(kWaitNothing, 5000);
+  EXPECT_EQ(clock.MonotonicMs(), 700);
+  EXPECT_LE(clock.waitCount, waits + 1);
+}
+
 TEST_F(TimingTest, PauseWithAKeyAlreadyWaitingReturnsAtOnce) {
   fake.console.pendingKeys.push_back("k");
   Pause(fake.host, 5);

@@ -167,6 +167,62 @@ TEST_F(DownloadTest, BadTransferChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(ListPath()));
 }
 
+// The caller hangs up the moment the last file arrives (the program ends
+// well), or mid-transfer (the program ends on the SIGHUP): the result is
+// handled as ever, and no pause is slept for a caller who is gone.
+class HangUpDownloadTest : public DownloadTest, public ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(HangUpDownloadTest, ResultIsHandledWithoutAPause) {
+  WriteCatalogue({{"GAME.ZIP", 'Y', 4}, {"TOOLS.ZIP", ' ', 7}});
+  session.catalogue[2].markState = MARK_SELECTED;
+  int64_t waitedWhenItEnded = -1;
+  fake.runner.onRun = [this, &waitedWhenItEnded](const ProgramRun&) {
+    fake.link.HangUp();
+    waitedWhenItEnded = fake.clock.totalWaitedMs;
+    return GetParam();
+  };
+  RunDownload(session);
+  EXPECT_EQ(fake.clock.totalWaitedMs, waitedWhenItEnded);
+  if (GetParam() == 0) {
+    EXPECT_EQ(fake.dir.Read("userlog.txt"),
+              "ANN CALLER\r\nD/Led:GAME.ZIP  on:03-07-1995\r\n\r\n"
+              "ANN CALLER\r\nD/Led:TOOLS.ZIP  on:03-07-1995\r\n\r\n");
+    EXPECT_EQ(CountOnDisk(1), 5);
+    EXPECT_EQ(CountOnDisk(2), 8);
+    EXPECT_NE(session.forced.receivedList.find("01-"), std::string::npos);
+  } else {
+    EXPECT_FALSE(fake.dir.Exists("userlog.txt"));
+    EXPECT_EQ(CountOnDisk(1), 4);
+    EXPECT_EQ(session.forced.receivedList.find("01-"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, HangUpDownloadTest, ::testing::Values(0, 256 + 1));
+
+// The program's progress lines go to the sysop's screen, on the row below
+// the window, one at a time, then the result; the caller gets none of it.
+TEST_F(DownloadTest, ProgressIsShownLocallyWithTheResult) {
+  WriteCatalogue({{"GAME.ZIP"}});
+  session.catalogue[1].markState = MARK_SELECTED;
+  fake.runner.errorLines = {"Sending GAME.ZIP", "Sending GAME.ZIP: 512 of 900 bytes, 9000 cps"};
+  std::string rowWhileRunning;
+  fake.runner.onRun = [&](const ProgramRun&) -> int16_t {
+    rowWhileRunning = fake.console.Row(25);
+    return status;
+  };
+  for (const int16_t result : {int16_t{0}, int16_t{1}}) {
+    status = result;
+    RunDownload(session);
+    EXPECT_EQ(rowWhileRunning, "Sending GAME.ZIP: 512 of 900 bytes, 9000 cps" + std::string(36, ' '));
+    const std::string shown = result == 0 ? "Transfer ended well: Sending GAME.ZIP: 512 of 900 bytes, 9000 cps"
+                                          : "Transfer failed (code 1): Sending GAME.ZIP: 512 of 900 bytes, 9000 cps";
+    EXPECT_EQ(fake.console.Row(25).substr(0, shown.size()), shown);
+    EXPECT_EQ(fake.link.sent.find("Sending GAME.ZIP"), std::string::npos);
+    EXPECT_EQ(fake.link.sent.find("Transfer "), std::string::npos);
+    fake.link.QueueInput("\r");
+  }
+}
+
 TEST_F(DownloadTest, MissingProgramIsABadTransfer) {
   fake.environment.values["PATH"] = Path("nowhere");
   fake.runner.onRun = [](const ProgramRun& run) -> int16_t { return run.path.empty() ? 2 : 0; };

@@ -1,7 +1,8 @@
 // verdax-sz: a DSZ-style front end for lrzsz's sz. The door hands its
 // protocol program a DSZ command tail; this takes that tail, reads the list
-// file it names and replaces itself with sz on the same standard input and
-// output (the caller link), so sz's exit status is the door's answer.
+// file it names and runs sz on the same standard input and output (the
+// caller link); sz's progress goes on standard error, shortened to one line
+// at a time for the door's local screen, and sz's exit status is the door's answer.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sz_progress.h"
 
 namespace {
 
@@ -31,7 +34,9 @@ constexpr const char* kHelp =
     "Takes the DSZ-style command tail the Verdax door passes its protocol\n"
     "program and sends the files named in LIST by ZMODEM with lrzsz's sz\n"
     "(found on PATH as sz, else lsz), in binary mode, over standard input\n"
-    "and output. The exit status is sz's own.\n"
+    "and output. sz's progress goes on standard error, one line for each\n"
+    "update (\"Sending NAME: SENT of SIZE bytes, RATE cps\", ended by CR),\n"
+    "one for each file sent (ended by LF). The exit status is sz's own.\n"
     "\n"
     "  port N, portx ADDR,IRQ  the door's port; accepted and ignored, since\n"
     "                          the caller is already on standard input/output\n"
@@ -176,15 +181,19 @@ int main(int argc, char** argv) {
   std::string sender = FindSender();
   if (sender.empty()) Refuse(kExitUnavailable, "neither sz nor lsz found on PATH (install lrzsz)");
 
-  // Binary mode; "--" so a listed name that starts with "-" stays a file name.
+  // Binary mode, progress on standard error; "--" so a listed name that
+  // starts with "-" stays a file name.
   std::vector<char*> arguments;
   std::string binary = "-b";
+  std::string verbose = "-vv";
   std::string endOfOptions = "--";
   arguments.push_back(sender.data());
   arguments.push_back(binary.data());
+  arguments.push_back(verbose.data());
   arguments.push_back(endOfOptions.data());
   for (std::string& file : files) arguments.push_back(file.data());
   arguments.push_back(nullptr);
-  execv(sender.c_str(), arguments.data());
-  Refuse(kExitCannotRun, "cannot run " + sender + ": " + std::strerror(errno));
+  const int status = verdax_sz::RunSender(arguments);
+  if (status < 0) Refuse(kExitCannotRun, "cannot run " + sender + ": " + std::strerror(errno));
+  return status;
 }

@@ -1,0 +1,41 @@
+// sz's progress (what `sz -vv` writes on its standard error) turned into one
+// short line at a time for the door, which shows it on the sysop's screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdax_sz {
+
+// One file of the batch as sz reported it.
+struct SentFile {
+  std::string name;       // as sz named it (the path it was given)
+  long long size = -1;    // -1 until a progress line gives it
+  long long sent = 0;     // bytes sz reports sent
+  bool finished = false;  // sz wrote its end-of-file line
+};
+
+class SzProgress {
+ public:
+  // Takes bytes of sz's standard error; returns the lines to show, each
+  // ended by "\r" (a progress update, drawn over the last) or "\n".
+  std::vector<std::string> Feed(std::string_view bytes);
+  // The unfinished rest, at the end of sz's output.
+  std::vector<std::string> Finish();
+  [[nodiscard]] const std::vector<SentFile>& Files() const { return files_; }
+
+ private:
+  std::string Interpret(const std::string& line);
+
+  std::string partial_;
+  std::vector<SentFile> files_;
+};
+
+// Runs sz (argv[0] the path, null-terminated) with its standard error read
+// through SzProgress and the lines written on ours. sz's exit code, 128 +
+// signal when it was killed, 126 when exec fails; -1 (errno set) when no
+// child could be made.
+int RunSender(const std::vector<char*>& argv);
+
+}  // namespace verdax_sz
