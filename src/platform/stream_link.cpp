@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@ constexpr char kXoff = 19;
 constexpr size_t kReadChunk = 4096;
 // How long a closing serial device may take to send what it still holds.
 constexpr int kDrainAtCloseMs = 2000;
+// Device numbers of pty slaves: /dev/pts/N, and the old BSD /dev/ttyp0.
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+constexpr unsigned kLegacyPtySlaveMajor = 3;
 
 int64_t NowMs() {
   timespec now{};
@@ -28,14 +34,27 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// A pty: its slave's output queue always reads empty, and flushing it
+// destroys what the other side has not read yet.
+bool IsPseudoTerminal(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned kind = major(status.st_rdev);
+  return (kind >= kPtySlaveMajorFirst && kind <= kPtySlaveMajorLast) || kind == kLegacyPtySlaveMajor;
+}
+
+// Lets a closing line send what it still holds. Only a line that still holds
+// output at the deadline (its peer holds flow control) is flushed, so close()
+// cannot hang on it; a pty is never flushed: closing its slave keeps what the
+// board has not read.
 void DrainTerminalOutput(int fd) {
+  if (IsPseudoTerminal(fd)) return;
   const int64_t deadline = NowMs() + kDrainAtCloseMs;
   int queued = 0;
   while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && NowMs() < deadline) {
     poll(nullptr, 0, 20);
   }
-  // What is left would only make close() wait: drop it.
-  tcflush(fd, TCOFLUSH);
+  if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd, TCOFLUSH);
 }
 
 }  // namespace

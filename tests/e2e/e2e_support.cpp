@@ -167,7 +167,7 @@ void DoorProcess::Signal(int signalNumber) const {
   if (pid_ > 0 && !exitStatus_) kill(pid_, signalNumber);
 }
 
-std::optional<int> DoorProcess::WaitExit(int timeoutMs) {
+std::optional<int> DoorProcess::WaitExit(int timeoutMs, bool takeOutput) {
   const int64_t deadline = NowMs() + timeoutMs;
   while (!exitStatus_) {
     int status = 0;
@@ -176,7 +176,11 @@ std::optional<int> DoorProcess::WaitExit(int timeoutMs) {
       break;
     }
     if (NowMs() >= deadline) break;
-    ReadSome(10);  // keep taking the door's output so it never blocks on it
+    if (takeOutput) {
+      ReadSome(10);  // keep taking the door's output so it never blocks on it
+    } else {
+      poll(nullptr, 0, 10);
+    }
   }
   return exitStatus_;
 }

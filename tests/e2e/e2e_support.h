@@ -56,7 +56,8 @@ class DoorProcess {
   void CloseCaller();
   void Signal(int signalNumber) const;
   // Exit code, or 256 + signal; nothing when the door still runs after timeoutMs.
-  std::optional<int> WaitExit(int timeoutMs = 5000);
+  // takeOutput false leaves the door's output unread meanwhile, as a slow board would.
+  std::optional<int> WaitExit(int timeoutMs = 5000, bool takeOutput = true);
 
   // Waits until the screen dump shows text and the door sleeps in a wait with
   // nothing moving, so what the caller types next is read, not dropped.

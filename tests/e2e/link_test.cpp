@@ -71,6 +71,43 @@ TEST_F(LinkEndToEnd, StdioOnACookedPtyIsRawBothWaysAndOneHangUpEndsIt) {
   EXPECT_TRUE(modes.c_oflag & OPOST);
 }
 
+// The board reads the door's last screen only after the door has gone, as a
+// busy board does: every byte of the end is still there, on a pty device link
+// and on stdio whose standard output is a pty, for an ANSI and a RIP caller.
+TEST_F(LinkEndToEnd, TheEndOfTheCallArrivesWhenTheBoardReadsAfterTheDoorHasGone) {
+  struct Case {
+    CallerSide caller;
+    bool rip;
+    std::string end;
+  } cases[] = {
+      {CallerSide::kPty, false, "\n\r\x1b[40m\x1b[2J"},
+      {CallerSide::kStdioPty, false, "\n\r\x1b[40m\x1b[2J"},
+      {CallerSide::kPty, true, "\n\r!|*"},
+  };
+  // No forced entry, so Q ends the call at once.
+  ASSERT_EQ(RunQuietly({VERDAX_BINARY_DIR "/vxsetup", "files", "set", "1", "--not-forced"}, board.path()), 0);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::string(each.caller == CallerSide::kPty ? "pty" : "stdio") +
+                 (each.rip ? " RIP" : " ANSI"));
+    // verdax-sz on PATH, so the start-up finds the protocol program at once.
+    DoorProcess door(board, {.arguments = {},
+                             .environment = {{"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
+                             .caller = each.caller});
+    if (each.rip) {
+      ASSERT_TRUE(door.ReadUntil("\x1b[!", kGuardMs)) << door.Received();
+      ASSERT_TRUE(door.Write("RIPSCRIP015400"));
+    }
+    ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs)) << door.ScreenDump();
+    door.ReadFor(100);
+    const size_t before = door.Received().size();
+    ASSERT_TRUE(door.Write("Q\r"));
+    ASSERT_EQ(door.WaitExit(kGuardMs, false), 0) << door.ScreenDump();
+    door.ReadFor(300);
+    const std::string tail = door.Received().substr(before);
+    EXPECT_TRUE(tail.ends_with(each.end)) << ::testing::PrintToString(tail);
+  }
+}
+
 // Reads the socket until needle has arrived; false at the guard.
 bool ReadSocketUntil(int fd, std::string& seen, std::string_view needle, size_t from = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
