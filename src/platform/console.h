@@ -39,6 +39,9 @@ class Console {
   // The sysop's terminal may have been written on (a child program ran):
   // the next Present draws all of it again.
   virtual void Redraw() {}
+  // Where the door has no terminal of its own, writes the line to standard
+  // error (unless that is the caller link), so the board's log shows it.
+  virtual void EchoToLog(std::string_view) {}
   // End of the run: terminal restored, last screen written where it belongs.
   virtual void Shutdown() = 0;
 

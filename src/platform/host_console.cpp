@@ -167,6 +167,10 @@ void HostConsole::WriteDump(bool evenIfUnchanged) {
   }
 }
 
+void HostConsole::EchoToLog(std::string_view line) {
+  if (!terminal_ && screenToStandardError_) WriteToStandardError(std::string(line) + "\n");
+}
+
 void HostConsole::Shutdown() {
   if (shutDown_) return;
   Present();

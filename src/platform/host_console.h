@@ -42,6 +42,7 @@ class HostConsole : public Console {
   void NoSound() override;
   void Present() override;
   void Redraw() override;
+  void EchoToLog(std::string_view line) override;
   void Shutdown() override;
   void ReportToStandardError(std::string_view line) override;
 

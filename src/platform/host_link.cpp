@@ -10,19 +10,23 @@ void HostLink::OpenPort(int16_t portSpec, int16_t&, int16_t, int16_t, int32_t ba
                         int16_t handshake, int16_t) {
   ClosePort();
   openProblem_.clear();
+  if (portSpec == 0) return;
+  const std::string name = LinkSettingName(portSpec);
   const auto setting = LinkSettingFor(portSpec, environment_);
   if (!setting) {
-    if (portSpec != 0) openProblem_ = "no " + LinkSettingName(portSpec) + " setting";
+    openProblem_ = name.empty() ? "Link for port " + std::to_string(portSpec) + " not opened: no such port"
+                                : "Link " + name + " not opened: not set";
     return;
   }
+  const std::string notOpened = "Link " + name + "=" + *setting + " not opened: ";
   const auto address = ParseLinkSetting(*setting);
   if (!address) {
-    openProblem_ = LinkSettingName(portSpec) + ": not a link: " + *setting;
+    openProblem_ = notOpened + "not a link setting";
     return;
   }
   OpenedStream opened = OpenLinkStream(*address, baud, handshake);
   if (!opened.ends) {
-    openProblem_ = std::move(opened.problem);
+    openProblem_ = notOpened + opened.problem;
     return;
   }
   stream_ = std::make_unique<StreamLink>(*opened.ends);

@@ -27,8 +27,7 @@ class HostLink : public SerialLink {
   int InputDescriptor() const override;
   void Service() override;
 
-  // Why the last OpenPort left the port closed; "" when it opened (or was port 0).
-  [[nodiscard]] const std::string& OpenProblem() const { return openProblem_; }
+  std::string OpenProblem() const override { return openProblem_; }
   // The open stream, for the program runner; nullptr when closed.
   [[nodiscard]] StreamLink* Stream() { return stream_.get(); }
 

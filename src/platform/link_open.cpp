@@ -44,7 +44,8 @@ speed_t NearestSpeed(int32_t baud) {
   return best->code;
 }
 
-std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The system's reason; the sysop's line names the setting already.
+std::string Failure() { return std::strerror(errno); }
 
 void MakeRaw(termios& modes) {
   cfmakeraw(&modes);
@@ -57,7 +58,7 @@ void MakeRaw(termios& modes) {
 bool Adopt(int fd, std::string& problem) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || !RememberDescriptorModes(fd)) {
-    problem = Failure("descriptor " + std::to_string(fd));
+    problem = Failure();
     return false;
   }
   termios modes{};
@@ -73,7 +74,7 @@ OpenedStream OpenDevice(const LinkAddress& address, int32_t baud, int16_t handsh
   OpenedStream opened;
   const int fd = open(address.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    opened.problem = Failure(address.path);
+    opened.problem = Failure();
     return opened;
   }
   StreamEnds ends{.input = fd, .output = fd};
@@ -91,7 +92,7 @@ OpenedStream OpenDevice(const LinkAddress& address, int32_t baud, int16_t handsh
       cfsetospeed(&modes, NearestSpeed(baud));
     }
     if (tcsetattr(fd, TCSANOW, &modes) != 0) {
-      opened.problem = Failure(address.path);
+      opened.problem = Failure();
       RestoreDescriptorModes(fd);
       close(fd);
       return opened;
@@ -108,7 +109,7 @@ OpenedStream OpenStandardStreams() {
   // Both kept before either changes: they are often one terminal.
   if (!RememberDescriptorModes(0) || !RememberDescriptorModes(1) || !Adopt(0, opened.problem) ||
       !Adopt(1, opened.problem)) {
-    if (opened.problem.empty()) opened.problem = Failure("standard input and output");
+    if (opened.problem.empty()) opened.problem = Failure();
     RestoreDescriptorModes(0);
     RestoreDescriptorModes(1);
     return opened;
@@ -133,7 +134,7 @@ addrinfo* Resolve(const LinkAddress& address, bool passive, std::string& problem
   addrinfo* found = nullptr;
   const int error = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
   if (error != 0) {
-    problem = address.host + ":" + address.port + ": " + gai_strerror(error);
+    problem = gai_strerror(error);
     return nullptr;
   }
   return found;
@@ -170,10 +171,11 @@ OpenedStream OpenConnection(const LinkAddress& address) {
       opened.ends = StreamEnds{.input = fd, .output = fd};
     } else {
       errno = error != 0 ? error : errno;
-      opened.problem = Failure("connect " + address.host + ":" + address.port);
+      opened.problem = Failure();
       close(fd);
     }
   }
+  if (!opened.ends && opened.problem.empty()) opened.problem = Failure();  // no socket at all
   if (found != nullptr) freeaddrinfo(found);
   return opened;
 }
@@ -189,11 +191,12 @@ OpenedStream AwaitCaller(const LinkAddress& address) {
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(listener, each->ai_addr, each->ai_addrlen) != 0 || listen(listener, 1) != 0) {
-      opened.problem = Failure("listen " + address.host + ":" + address.port);
+      opened.problem = Failure();
       close(listener);
       listener = -1;
     }
   }
+  if (listener < 0 && opened.problem.empty()) opened.problem = Failure();  // no socket at all
   if (found != nullptr) freeaddrinfo(found);
   if (listener < 0) return opened;
   // One caller; a hang-up signal while waiting leaves a link without one.
@@ -206,7 +209,7 @@ OpenedStream AwaitCaller(const LinkAddress& address) {
       break;
     }
     if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-      opened.problem = Failure("accept");
+      opened.problem = Failure();
       close(listener);
       return opened;
     }

@@ -41,6 +41,7 @@ class MemoryLink : public SerialLink {
   bool hangUpWhenScriptEnds = true;
   // When true, OpenPort leaves the link closed (a port that cannot be opened).
   bool refuseOpen = false;
+  std::string refusal;  // OpenProblem's text then
 
   // --- what a test reads back ---
   std::string sent;      // every byte the door sent while open
@@ -66,6 +67,7 @@ class MemoryLink : public SerialLink {
   int16_t CarrierLost() override;
   void ClosePort() override;
   bool IsOpen() const override { return open; }
+  std::string OpenProblem() const override { return refuseOpen ? refusal : ""; }
 };
 
 class MemoryConsole : public Console {
@@ -83,6 +85,7 @@ class MemoryConsole : public Console {
   std::vector<int> tones;  // every Sound(hz), in order
   int presentCount = 0;
   bool shutDown = false;
+  std::vector<std::string> logLines;  // EchoToLog's lines, without a keyboard
 
   ScreenBuffer& Screen() override { return screen_; }
   void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
@@ -96,6 +99,9 @@ class MemoryConsole : public Console {
   void Sound(int hz) override { tones.push_back(hz); }
   void NoSound() override {}
   void Present() override { ++presentCount; }
+  void EchoToLog(std::string_view line) override {
+    if (!keyboard) logLines.emplace_back(line);
+  }
   void Shutdown() override { shutDown = true; }
   void ReportToStandardError(std::string_view line) override { standardError.emplace_back(line); }
   std::vector<std::string> standardError;  // every line reported there

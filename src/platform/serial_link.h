@@ -29,6 +29,10 @@ class SerialLink {
 
   // Host extras, not part of the serial kit.
   [[nodiscard]] virtual bool IsOpen() const = 0;
+  // Why the last OpenPort left the port closed, as one line for the sysop
+  // ("Link VERDAX_COM1=/dev/ttyS0 not opened: No such file or directory");
+  // "" when it opened or no port was asked for.
+  [[nodiscard]] virtual std::string OpenProblem() const { return {}; }
   // Descriptor a wait can sleep on for incoming bytes; -1 when there is none.
   [[nodiscard]] virtual int InputDescriptor() const { return -1; }
   // Lets the link pull pending bytes off its descriptor into its buffer

@@ -51,6 +51,20 @@ bool IsThreeHexDigits(std::string_view text) {
   return text.size() == 3 && IsHexDigit(text[0]) && IsHexDigit(text[1]) && IsHexDigit(text[2]);
 }
 
+// A port that stayed closed says why, on the local screen and, where nobody
+// watches that, in the board's log.
+void ReportPortNotOpened(DoorSession& session) {
+  const std::string problem = session.host.link.OpenProblem();
+  if (problem.empty()) return;
+  const std::string line = " " + problem;
+  ScreenBuffer& screen = session.host.console.Screen();
+  const uint8_t attribute = screen.Attribute();
+  SetLocalColour(session.terminal, kPcLightRed);
+  PrintLocalLine(session.terminal, line);
+  screen.SetAttribute(attribute);
+  session.host.console.EchoToLog(line);
+}
+
 void OpenAndReport(DoorSession& session) {
   CommParameters& comm = session.comm;
   session.host.link.OpenPort(comm.portSpec, comm.irq, comm.wordLength, comm.parity, comm.baud,
@@ -62,6 +76,7 @@ void OpenAndReport(DoorSession& session) {
                                ReportNumber(comm.irq) + "  W:" + ReportNumber(comm.wordLength) +
                                "  P:" + ReportNumber(comm.parity) + "  B:" +
                                ReportNumber(comm.baud) + "  H:" + ReportNumber(comm.handshake));
+  ReportPortNotOpened(session);
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, " ... stand by.... sending opening screen...");
 }

@@ -42,6 +42,7 @@ class CallerCharsetLink : public SerialLink {
   int16_t CarrierLost() override { return link_.CarrierLost(); }
   void ClosePort() override { link_.ClosePort(); }
   bool IsOpen() const override { return link_.IsOpen(); }
+  std::string OpenProblem() const override { return link_.OpenProblem(); }
   int InputDescriptor() const override { return link_.InputDescriptor(); }
   void Service() override { link_.Service(); }
 

@@ -1,5 +1,7 @@
 // The caller links of the real door: a pty slave, stdio on a cooked pty the
 // way a pty-hosting BBS runs doors, and a telnet caller on a listening socket.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -106,6 +108,31 @@ TEST_F(LinkEndToEnd, TheEndOfTheCallArrivesWhenTheBoardReadsAfterTheDoorHasGone)
     const std::string tail = door.Received().substr(before);
     EXPECT_TRUE(tail.ends_with(each.end)) << ::testing::PrintToString(tail);
   }
+}
+
+// A telnet port someone else holds: the door says so in the board's log
+// (it has no terminal of its own) and ends, as nobody can ever call.
+TEST_F(LinkEndToEnd, ATakenTelnetPortIsReportedWithTheSystemsReason) {
+  const int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  const std::string setting = "telnet:listen:127.0.0.1:" + std::to_string(port);
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  DoorProcess door(board, {.arguments = {},
+                           .environment = {{"VERDAX_COM1", setting},
+                                           {"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
+                           .caller = CallerSide::kNone});
+  EXPECT_EQ(door.WaitExit(kGuardMs), 0);
+  close(holder);
+  const std::string log = door.StandardError();
+  EXPECT_NE(log.find(" Link VERDAX_COM1=" + setting + " not opened: Address already in use\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("No caller and no keyboard"), std::string::npos) << log;
 }
 
 // Reads the socket until needle has arrived; false at the guard.

@@ -1,6 +1,8 @@
 // The host caller links in-process: port settings, the telnet decoder, a pty
 // as a device link, fd: on a socketpair, and the program runner's statuses.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -208,16 +210,45 @@ TEST_F(HostLinkTest, TelnetOnADescriptorDoublesIacAndDecodesInput) {
   EXPECT_EQ(ReadPeer(pair[1], 2), "\xFF\xFF");
 }
 
-TEST_F(HostLinkTest, PortsThatCannotOpenStayClosed) {
-  for (const std::string setting : {"/nonexistent/tty", "fd:999", "nonsense", "connect:127.0.0.1:1"}) {
+// A listener of its own on 127.0.0.1; its port.
+int ListenOnSomePort(int& listener) {
+  listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return -1;
+  }
+  return ntohs(address.sin_port);
+}
+
+TEST_F(HostLinkTest, PortsThatCannotOpenStayClosedAndSayWhy) {
+  int listener = -1;
+  const int busyPort = ListenOnSomePort(listener);
+  ASSERT_GT(busyPort, 0);
+  const std::string busy = "telnet:listen:127.0.0.1:" + std::to_string(busyPort);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/tty", "No such file or directory"},
+      {"fd:999", "Bad file descriptor"},
+      {"nonsense", "not a link setting"},
+      {"connect:127.0.0.1:1", "Connection refused"},
+      {busy, "Address already in use"},
+  };
+  for (const auto& [setting, reason] : cases) {
     Open(setting);
     EXPECT_FALSE(link.IsOpen()) << setting;
-    EXPECT_FALSE(link.OpenProblem().empty()) << setting;
+    EXPECT_EQ(link.OpenProblem(), "Link VERDAX_COM1=" + setting + " not opened: " + reason);
     EXPECT_EQ(link.CarrierLost(), 0);
     EXPECT_EQ(link.DataWaiting(), 0);
     link.SendText("x");
   }
+  close(listener);
   int16_t irq = 0;
+  link.OpenPort(0x300, irq, 8, 0, 0, 3, 0);
+  EXPECT_EQ(link.OpenProblem(), "Link VERDAX_PORT_300 not opened: not set");
   link.OpenPort(0, irq, 8, 0, 0, 3, 0);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(link.OpenProblem(), "");

@@ -85,13 +85,35 @@ TEST_F(StartUpTest, OpenCallerPortRows) {
   }
 }
 
-TEST_F(StartUpTest, ReportIsPrintedWhenThePortDoesNotOpen) {
-  fake.link.refuseOpen = true;
+TEST_F(StartUpTest, ReportIsPrintedWhenThePortDoesNotOpenAndSaysWhy) {
+  const std::string why = " Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory";
+  for (const bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "local screen" : "no local screen");
+    FakeHost host;
+    DoorSession call{host.host};
+    host.console.keyboard = keyboard;
+    host.link.refuseOpen = true;
+    host.link.refusal = why.substr(1);
+    call.config.irqSetting = "0";
+    call.caller.portDigit = "1";
+    host.console.Screen().SetColour(kPcNormal, 0);
+    OpenCallerPort(call);
+    EXPECT_FALSE(host.link.open);
+    // Right after the port report, in light red; the screen's colour is back after it.
+    const std::string screen = host.console.ScreenText();
+    EXPECT_NE(screen.find(" H: 3\n" + why + "\n\n ... stand by...."), std::string::npos) << screen;
+    int row = 1;
+    while (row < kScreenRows && !host.console.Row(row).starts_with(why)) ++row;
+    EXPECT_EQ(host.console.Screen().Cell(row, 2).attribute, kPcLightRed);
+    EXPECT_EQ(host.console.Screen().Attribute(), kPcNormal);
+    EXPECT_EQ(host.console.logLines, keyboard ? std::vector<std::string>{} : std::vector{why});
+  }
+  // A port that opens says nothing more.
+  fake.link.refusal = "not shown";
   session.config.irqSetting = "0";
   session.caller.portDigit = "1";
   OpenCallerPort(session);
-  EXPECT_FALSE(fake.link.open);
-  EXPECT_TRUE(OnScreen("opened com..."));
+  EXPECT_FALSE(OnScreen("not shown"));
 }
 
 TEST_F(StartUpTest, VersionQueryInAnyCase) {
