@@ -3,6 +3,7 @@
 // go, and the board's own files are as they were.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +51,21 @@ TEST(TryEndToEnd, ALocalLogonOnAScratchCopyThatLeavesTheBoardAsItWas) {
     EXPECT_EQ(entry.path().filename().string().rfind("vxsetup-try-", 0), std::string::npos)
         << entry.path();
   }
+}
+
+TEST(TryEndToEnd, WithoutATerminalItSaysSoAndRunsNothing) {
+  Board board;
+  std::string problem;
+  ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+  const std::string command = "'" VERDAX_BINARY_DIR "/vxsetup' --dir '" +
+                              board.path().string() + "' try </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[1024];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  EXPECT_NE(pclose(pipe), 0);
+  EXPECT_NE(out.find("needs a terminal"), std::string::npos) << out;
 }
 
 }  // namespace

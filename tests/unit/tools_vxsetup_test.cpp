@@ -104,6 +104,13 @@ TEST_F(VxsetupTest, InitMakesAWorkingBoardAndRefusesASecondTime) {
   EXPECT_EQ(made.out.find("config set bbsName"), std::string::npos) << made.out;
   EXPECT_NE(made.out.find("config set dropFileDir"), std::string::npos) << made.out;
 
+  // A board name given to init is warned about as config set would.
+  ScratchDir other;
+  const Result longName = Run({"init", other.path().string(), "--screens", kScreens, "--bbs",
+                               std::string(41, 'B')});
+  EXPECT_EQ(longName.code, 0) << longName.err;
+  EXPECT_NE(longName.err.find("warning: bbsName is 41 characters"), std::string::npos)
+      << longName.err;
   board.Write("VERDAX.CFG", "WILDCAT\r\n");
   const Result again = Run({"init", "--screens", kScreens});
   EXPECT_EQ(again.code, 1);
@@ -199,6 +206,10 @@ TEST_F(VxsetupTest, ConfigSetWarnsWhereTheDoorWouldNotFindWhatASettingNames) {
   // show repeats them for the file as it is.
   const Result show = Run({"config", "show"});
   EXPECT_NE(show.err.find("the door keeps it off"), std::string::npos) << show.err;
+  // A Wildcat board in multi-node mode appends the node number: DROP/NODE3.
+  ASSERT_EQ(Run({"config", "set", "bbsType", "WILDCAT"}).code, 0);
+  ASSERT_EQ(Run({"config", "set", "multiNode", "Y"}).code, 0);
+  EXPECT_EQ(Run({"config", "set", "dropFileDir", "drop/node"}).err, "");
 }
 
 TEST_F(VxsetupTest, FilesAddWarnsForANameNoFileMatchesAndAddsIt) {

@@ -1,6 +1,7 @@
 // Warnings that depend on the board and the host, not on the value alone:
 // whether the door will find the directory or the program a setting names,
 // and which file a catalogue name stands for.
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -13,13 +14,33 @@ namespace {
 
 std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
+// A Wildcat board in multi-node mode looks for DOOR.SYS in dropFileDir with
+// the node number appended, so the directory as written need not exist.
+bool NodeNumberAppended(const Tool& tool) {
+  const auto bytes = ReadFileIfPresent(BoardPath(tool, "VERDAX.CFG"));
+  if (!bytes) return false;
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < bytes->size() && lines.size() <= 3; ++i) {
+    const char c = (*bytes)[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  std::string type = lines[0];
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return lines.size() > 3 && type == "WILDCAT" && lines[2] == "Y";
+}
+
 }  // namespace
 
 std::vector<std::string> BoardSettingWarnings(const Tool& tool, std::string_view name,
                                               std::string_view value) {
   std::vector<std::string> warnings;
   const std::string shown = std::string(name) + " " + Quoted(value);
-  if (name == "dropFileDir" && !value.empty()) {
+  if (name == "dropFileDir" && !value.empty() && !NodeNumberAppended(tool)) {
     const std::string host = tool.files->HostPath(value);
     std::error_code error;
     if (host.empty() || !std::filesystem::is_directory(host, error)) {

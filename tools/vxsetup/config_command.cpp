@@ -301,6 +301,8 @@ int InitCommand(Tool& tool, Arguments args) {
            << "  VERDAX.CFG     written\n"
            << "  filebase.dat   " << (keptCatalogue ? "kept as it was" : "empty") << "\n";
   for (const auto& name : screens) tool.out << "  " << name << "\n";
+  for (const auto& warning : SettingWarnings("bbsName", bbsName)) tool.Warn(warning);
+  for (const auto& warning : SettingWarnings("sysopName", sysopName)) tool.Warn(warning);
   tool.out << "\nNext:\n";
   if (!sysopGiven) {
     tool.out << "  vxsetup --dir " << tool.boardDir << " config set sysopName \"Your Name\"\n";

@@ -225,6 +225,10 @@ int TryCommand(Tool& tool, Arguments args) {
     throw UsageError("--name needs a caller's name on one line");
   }
 
+  if (!print && isatty(STDIN_FILENO) == 0) {
+    throw ToolError("try is a local logon and needs a terminal to run in (vxsetup try --print "
+                    "gives the command line to run in one)");
+  }
   const TryBoard made = MakeTryBoard(tool, name, level, rip);
   const std::string door = DoorProgram();
   if (print) {
