@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3
+TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3 tmux telnet
 BENCH_PACKAGES = $(TEST_PACKAGES) libbenchmark-dev
 BENCH_BUILD ?= build-bench
 # clang's libFuzzer and sanitizer runtimes come in their own package.

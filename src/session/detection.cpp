@@ -97,14 +97,17 @@ void ChooseCallerCharset(DoorSession& session, bool probeSaysUtf8) {
 bool DetectRipTerminal(DoorSession& session) {
   SerialLink& link = session.host.link;
   Clock& clock = session.host.clock;
-  link.SendText(kResetAndClear);
-  link.SendText(kRipOff);
-  link.SendText(kTesting);
-  link.SendText(kRipQuery);
+  // The probe goes first: after the RIP query an xterm-style terminal is
+  // still inside the unfinished ESC [ ! sequence and would swallow the
+  // probe's character. Its answer waits in the link for the window below.
   const CharsetSetting setting = ReadCharsetSetting(session.host.environment);
   const bool probing = session.caller.graphicsMode != "RIP" &&
                        (setting == CharsetSetting::kAuto || setting == CharsetSetting::kUnknown);
   if (probing) link.SendText(kCharsetProbe);
+  link.SendText(kResetAndClear);
+  link.SendText(kRipOff);
+  link.SendText(kTesting);
+  link.SendText(kRipQuery);
 
   // The window is measured on rounded seconds since midnight; the monotonic
   // bound ends it also when the reading falls back to 0 at midnight.

@@ -85,7 +85,13 @@ DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board
       dup2(nullFd, 1);
       dup2(errorFd, 2);
     }
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    int firstToClose = 3;
+    if (options.inheritedDescriptor >= 0) {
+      if (options.inheritedDescriptor != 3) dup2(options.inheritedDescriptor, 3);
+      fcntl(3, F_SETFD, 0);
+      firstToClose = 4;
+    }
+    for (int fd = firstToClose; fd < 1024; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
     execve(args[0], args.data(), env.data());
     _exit(127);

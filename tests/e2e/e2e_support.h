@@ -33,6 +33,9 @@ struct DoorOptions {
   // VERDAX_SCREEN_DUMP, VERDAX_COM1); an empty value removes the variable.
   std::map<std::string, std::string> environment;
   CallerSide caller = CallerSide::kPty;
+  // A descriptor the door inherits as descriptor 3 (a board's socket for a
+  // native door); -1 for none.
+  int inheritedDescriptor = -1;
 };
 
 class DoorProcess {

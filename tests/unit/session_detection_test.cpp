@@ -27,7 +27,7 @@ TEST_F(DetectionTest, ReplyWithRipAfterOneSecond) {
   fake.link.ArriveAt(1000, "RIPSCRIP015400\r");
   DetectRipTerminal(session);
   EXPECT_EQ(session.caller.graphicsMode, "RIP");
-  EXPECT_EQ(fake.link.sent, kHandshake + kProbe + "\x1b[2!\n\r");
+  EXPECT_EQ(fake.link.sent, kProbe + kHandshake + "\x1b[2!\n\r");
   EXPECT_EQ(fake.link.pending, "SCRIP015400\r");  // the rest stays unread
   EXPECT_EQ(session.terminal.colours.lineEnd, "\n\r");
   EXPECT_NE(fake.console.Row(1).find("John Smith"), std::string::npos);  // status line
@@ -53,7 +53,7 @@ TEST_F(DetectionTest, NoReplyWaitsOneToTwoSecondsAndSleeps) {
     host.link.ArriveAt(5000, "RIP");  // too late
     DetectRipTerminal(call);
     EXPECT_EQ(call.caller.graphicsMode, "NG");
-    EXPECT_EQ(host.link.sent, kHandshake + kProbe);
+    EXPECT_EQ(host.link.sent, kProbe + kHandshake);
     EXPECT_GE(host.clock.MonotonicMs(), 1000);
     EXPECT_LE(host.clock.MonotonicMs(), 2000);
     EXPECT_LT(host.clock.waitCount, 10);
@@ -83,7 +83,7 @@ TEST_F(DetectionTest, AnswerWithoutRipKeepsTheDropFileMode) {
   fake.link.ArriveAt(200, "\x1b[0c ANSI terminal");
   DetectRipTerminal(session);
   EXPECT_EQ(session.caller.graphicsMode, "GR");
-  EXPECT_EQ(fake.link.sent, kHandshake + kProbe);
+  EXPECT_EQ(fake.link.sent, kProbe + kHandshake);
 }
 
 // The charset probe rides in the RIP query's window: the cursor-position

@@ -323,9 +323,9 @@ TEST_F(BoardTest, Door32SysCallQuitsWithTheWriteBack) {
 }
 
 // One call three times: a CP437 caller that does not answer the probe gets
-// the bytes an explicit cp437 gets, the probe added after the RIP query; a
-// UTF-8 caller gets those bytes translated from the probe on, screens, echo
-// and clears included.
+// after it the very bytes an explicit cp437 gets; a UTF-8 caller gets those
+// bytes translated from the end of the handshake on, screens, echo and
+// clears included.
 TEST_F(BoardTest, CharsetDecidesTheWholeStreamAfterTheProbe) {
   const std::string probe = "\r\xe2\xa3\xbf\x1b[6n\r   \r";
   auto call = [&](const char* setting, const std::string& answer, const std::string& eAcute) {
@@ -355,12 +355,12 @@ TEST_F(BoardTest, CharsetDecidesTheWholeStreamAfterTheProbe) {
   const std::string silent = call(nullptr, "", "\x82");
   const std::size_t query = cp437.find("\x1b[!\n\r") + 5;
   ASSERT_NE(cp437.find("\xc9\xcd\xbb Welcome"), std::string::npos);
-  EXPECT_EQ(silent, cp437.substr(0, query) + probe + cp437.substr(query));
+  EXPECT_EQ(silent, probe + cp437);
 
   const std::string utf8 = call(nullptr, "\x1b[1;2R", "\xc3\xa9");
   std::size_t clearMatch = 0;
   std::string expected = Cp437ToCallerUtf8(cp437.substr(query), clearMatch);
-  EXPECT_EQ(utf8, cp437.substr(0, query) + probe + expected);
+  EXPECT_EQ(utf8, probe + cp437.substr(0, query) + expected);
   EXPECT_NE(utf8.find("╔═╗ Welcome"), std::string::npos);
   EXPECT_NE(utf8.find("\x1b[2J\x1b[H"), std::string::npos);
   EXPECT_NE(cp437.find("\x82"), std::string::npos);  // the echo

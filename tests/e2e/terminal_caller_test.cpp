@@ -1,0 +1,154 @@
+// Callers as they call today: Debian telnet in tmux (a real terminal
+// emulator, 80x25, UTF-8) to the door's telnet listener.
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e_support.h"
+#include "tmux_terminal.h"
+
+namespace verdax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
+constexpr int kGuardMs = 30000;
+
+class TelnetInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists("/usr/bin/tmux")) << "tmux is not installed";
+    ASSERT_TRUE(fs::exists("/usr/bin/telnet")) << "telnet is not installed";
+    std::string problem;
+    ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+    port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+  }
+  // The door on its telnet listener, and telnet in tmux once it listens.
+  void Call(const std::string& charset) {
+    DoorOptions options;
+    options.caller = CallerSide::kNone;
+    options.environment["VERDAX_COM1"] = "telnet:listen:127.0.0.1:" + std::to_string(port);
+    options.environment["PATH"] = std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin";
+    if (!charset.empty()) options.environment["VERDAX_CHARSET"] = charset;
+    door = std::make_unique<DoorProcess>(board, options);
+    ASSERT_TRUE(WaitForListener(port, kGuardMs)) << door->StandardError();
+    terminal = std::make_unique<TmuxTerminal>(
+        board.path(), std::vector<std::string>{"telnet", "127.0.0.1", std::to_string(port)});
+    ASSERT_TRUE(terminal->Started());
+  }
+  // Types keys once the door waits for them (a line read drops type-ahead).
+  void AtPrompt(const std::string& shown) {
+    ASSERT_TRUE(door->WaitForScreen(shown, kGuardMs)) << door->ScreenDump();
+    ASSERT_TRUE(terminal->WaitFor(shown, kGuardMs)) << terminal->Capture();
+  }
+
+  Board board;
+  int port = 0;
+  std::unique_ptr<DoorProcess> door;
+  std::unique_ptr<TmuxTerminal> terminal;
+};
+
+// Rows 2..24 of the pane are the local screen's (row 1 there is the sysop's
+// status line): the caller sees every screen where the door drew it. Text
+// that follows a clear unpositioned starts on the caller's row 1 and below
+// the status line locally: shifted by one row.
+::testing::AssertionResult PaneShowsTheLocalScreen(const TmuxTerminal& terminal,
+                                                   const DoorProcess& door, int shift = 0) {
+  auto rows = [](const std::string& text, int from) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    lines.resize(25);
+    return std::vector<std::string>(lines.begin() + from, lines.begin() + from + 23);
+  };
+  std::string pane, local;
+  for (int i = 0; i < kGuardMs / 50; ++i) {
+    pane = terminal.Capture();
+    local = door.ScreenDump();
+    if (rows(pane, 1 - shift) == rows(local, 1)) return ::testing::AssertionSuccess();
+    poll(nullptr, 0, 50);
+  }
+  return ::testing::AssertionFailure() << "pane:\n" << pane << "local:\n" << local;
+}
+
+TEST_F(TelnetInTmux, Utf8CallerSeesEveryScreenAsTheDoorDrewIt) {
+  Call("");
+  AtPrompt(kPrompt);
+  for (const char* glyph : {"╒", "═", "╤", "╕", "│", "╞", "╡", "╘", "╛"})
+    EXPECT_NE(terminal->Capture().find(glyph), std::string::npos) << glyph;
+  EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
+
+  const struct {
+    const char* keys;
+    const char* shown;  // on the local screen once the door waits again
+    int shift;
+  } steps[] = {
+      {"2", "<*>  [ 2]", 0},                      // a mark and the last-selected box
+      {"N", "[14]", 0},                           // page 2
+      {"H", "Verdax", 0},                         // the help screen
+      {"", kPrompt, 0},                           // back to the selection screen
+      {"P", "<*>  [ 2]", 0},                      // page 1 again, the mark kept
+      {"D", "Hit Return to Begin Transfer.", 1},  // the list, at the top of the screen
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys);
+    terminal->Type(step.keys);
+    terminal->Keys({"Enter"});
+    AtPrompt(step.shown);
+    EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door, step.shift));
+  }
+}
+
+TEST_F(TelnetInTmux, Cp437SettingSendsTheDoorsBytes) {
+  Call("cp437");
+  AtPrompt("Mark the files");
+  ASSERT_TRUE(door->WaitForScreen(kPrompt, kGuardMs));
+  for (int i = 0; i < 100 && terminal->Raw().find(kPrompt) == std::string::npos; ++i)
+    poll(nullptr, 0, 50);
+  const std::string raw = terminal->Raw();
+  EXPECT_NE(raw.find("\xd5\xcd\xcd\xcd"), std::string::npos);  // the frame's top left
+  EXPECT_EQ(raw.find("╒"), std::string::npos);
+  EXPECT_EQ(raw.find("\x1b[6n"), std::string::npos);  // no probe with the setting
+}
+
+// Debian telnet sends DEL for Backspace: after a digit it takes the digit
+// back instead of ending the answer with it.
+TEST_F(TelnetInTmux, BackspaceTakesTheDigitBack) {
+  Call("");
+  AtPrompt(kPrompt);
+  auto promptRow = [&] {
+    std::istringstream in(door->ScreenDump());
+    std::string line;
+    for (int row = 1; row <= 19 && std::getline(in, line); ++row) {
+    }
+    return line;
+  };
+  terminal->Type("3");
+  const std::string typed = std::string(kPrompt) + " 3";
+  ASSERT_TRUE(door->WaitForScreen(typed, kGuardMs)) << door->ScreenDump();
+  terminal->Keys({"BSpace"});
+  for (int i = 0; i < kGuardMs / 50 && promptRow().find(typed) != std::string::npos; ++i)
+    poll(nullptr, 0, 50);
+  ASSERT_EQ(promptRow().find(typed), std::string::npos) << door->ScreenDump();
+  ASSERT_TRUE(door->WaitForScreen(kPrompt, kGuardMs));
+  terminal->Type("2");
+  terminal->Keys({"Enter"});
+  AtPrompt("<*>  [ 2]");
+  EXPECT_NE(door->ScreenDump().find("< >  [ 3]"), std::string::npos) << door->ScreenDump();
+  EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
+}
+
+}  // namespace
+}  // namespace verdax::e2e
