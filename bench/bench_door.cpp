@@ -20,6 +20,13 @@ int64_t NowNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+std::string BenchProgram(const std::string& name) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
 Door::Door(const DoorSetup& setup, const std::string& link) {
   std::string com1 = link;
   if (link.empty()) {
@@ -33,6 +40,7 @@ Door::Door(const DoorSetup& setup, const std::string& link) {
   std::vector<std::string> env = {"PATH=" + setup.binDir + ":/usr/bin:/bin",
                                   "HOME=" + setup.tmpDir, "TMPDIR=" + setup.tmpDir,
                                   "VERDAX_CONSOLE=none", "VERDAX_COM1=" + com1};
+  env.insert(env.end(), setup.env.begin(), setup.env.end());
   pid_ = fork();
   if (pid_ == 0) {
     setsid();  // no controlling terminal: the pty is the caller's line only
@@ -87,6 +95,27 @@ bool Door::ReadUntil(std::string_view needle, int timeoutMs) {
     pollfd fd{master_, POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left));
     if (!ReadAvailable() && (fd.revents & POLLIN) == 0) return false;
+  }
+}
+
+bool Door::ReadTo(size_t size, int timeoutMs) {
+  const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1'000'000;
+  while (received_.size() < size) {
+    const int64_t left = (deadline - NowNs()) / 1'000'000;
+    if (left <= 0 || master_ < 0) return false;
+    pollfd fd{master_, POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+    if (!ReadAvailable() && (fd.revents & POLLIN) == 0) return false;
+  }
+  return true;
+}
+
+void Door::ReadUntilQuiet(int quietMs, int timeoutMs) {
+  const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1'000'000;
+  while (master_ >= 0 && NowNs() < deadline) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, quietMs) <= 0) return;
+    if (!ReadAvailable()) return;
   }
 }
 
@@ -158,6 +187,9 @@ ProcessSample SampleProcess(pid_t pid) {
   sample.wakeups = FieldKb(status, "voluntary_ctxt_switches:") +
                    FieldKb(status, "nonvoluntary_ctxt_switches:");
   sample.pssKb = FieldKb(Slurp(base + "smaps_rollup"), "Pss:");
+  const std::string io = Slurp(base + "io");
+  sample.reads = FieldKb(io, "syscr:");
+  sample.writes = FieldKb(io, "syscw:");
   sample.ok = sample.rssKb >= 0;
   return sample;
 }

@@ -1,6 +1,6 @@
-// The pieces the door benchmarks share: a door started on a pty (or a
-// telnet listener) in a board directory, what /proc says about a process,
-// and reads from the caller's side with a time limit.
+// The pieces the door benchmarks share: a door (Verdax or the floor door)
+// started on a pty (or a telnet listener) in a board directory, what /proc
+// says about a process, and reads from the caller's side with a time limit.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdax::bench {
 
@@ -19,6 +20,7 @@ struct DoorSetup {
   std::string binDir;      // put first on PATH (verdax-sz lies there)
   std::string board;       // the door's working directory
   std::string tmpDir;      // TMPDIR for the door's private run directory
+  std::vector<std::string> env;  // more NAME=value settings
 };
 
 class Door {
@@ -42,6 +44,10 @@ class Door {
   void ReleaseSlave();
   [[nodiscard]] const std::string& received() const { return received_; }
   [[nodiscard]] size_t searchFrom() const { return searchFrom_; }
+  // Reads until the caller side holds at least size bytes in all.
+  bool ReadTo(size_t size, int timeoutMs);
+  // Reads until nothing more comes for quietMs (or timeoutMs in all).
+  void ReadUntilQuiet(int quietMs, int timeoutMs);
 
  private:
   pid_t pid_ = -1;
@@ -57,6 +63,8 @@ struct ProcessSample {
   int64_t wakeups = 0; // context switches, voluntary and not
   int64_t rssKb = 0;
   int64_t pssKb = 0;   // RSS with shared pages divided among their users
+  int64_t reads = 0;   // read-family and write-family system calls (/proc/PID/io)
+  int64_t writes = 0;
   bool ok = false;
 };
 ProcessSample SampleProcess(pid_t pid);
@@ -64,5 +72,7 @@ ProcessSample SampleProcess(pid_t pid);
 // Waits for a child to end; its exit code, 256 + signal, or -1 after the limit (then killed).
 int WaitChild(pid_t pid, int timeoutMs);
 int64_t NowNs();
+// A program built beside this one (the floor door, the telnet pump).
+std::string BenchProgram(const std::string& name);
 
 }  // namespace verdax::bench

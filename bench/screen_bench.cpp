@@ -49,9 +49,10 @@ void Report(benchmark::State& state, size_t bytes) {
   state.counters["ms_at_2400bps"] = static_cast<double>(bytes) * kBitsPerByte / kBps * 1000;
 }
 
-// What the selection loop does for a redraw answer.
+// What the selection loop does for a redraw answer (one send per pacing pause).
 void Redraw(DoorSession& session) {
   Terminal& terminal = session.terminal;
+  OutputBatch batch(terminal);
   ClearBothScreens(terminal, 0);
   ShowStatusLine(terminal, session.caller.fullName, session.caller.securityLevelText,
                  session.caller.lastOnDate);
