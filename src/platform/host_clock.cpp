@@ -47,7 +47,11 @@ class HostClock : public Clock {
   [[nodiscard]] bool Ready(unsigned sources) {
     // The carrier check reads the descriptor, so it goes first: a byte it
     // takes in is then seen here, not left in the buffer while poll() sleeps.
-    if (CarrierGone()) return true;
+    // Only a wait for the caller looks at the link; other waits end on a
+    // carrier already known gone or a hang-up signal: the loops that pause
+    // look at the carrier themselves before each wait, and a read before and
+    // after every pacing pause of a screen would triple its read calls.
+    if ((sources & kWaitLink) ? CarrierGone() : carrierGone_ || HangUpSignalled()) return true;
     if ((sources & kWaitLink) && link_.IsOpen() && link_.DataWaiting()) return true;
     return (sources & kWaitKeyboard) && console_.KeyWaiting();
   }

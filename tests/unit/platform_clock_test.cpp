@@ -1,5 +1,6 @@
 // The host clock's wait on the caller link: it must never go to sleep with
-// a byte the link already holds.
+// a byte the link already holds, and a wait that is not for the caller
+// leaves the link alone.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,26 @@ TEST(HostClockTest, ByteTakenByTheCarrierCheckEndsTheWaitBeforeItSleeps) {
   clock->WaitFor(kWaitLink | kWaitKeyboard, 200);  // the time-out only bounds a failure
   EXPECT_NE(link.DataWaiting(), 0);
   EXPECT_FALSE(link.askedToSleep) << "the wait slept with a byte in the link's buffer";
+}
+
+// A carrier check on a host link reads its descriptor: a paced screen that
+// looked at the link around each short pause would make three reads a line.
+// A carrier already gone still ends such a wait at once.
+TEST(HostClockTest, WaitNotForTheCallerLooksAtTheLinkNoMore) {
+  MemoryLink link;
+  int16_t irq = 0;
+  link.OpenPort(1, irq, 8, 0, 38400, 3, 0);
+  MemoryConsole console;
+  auto clock = MakeHostClock(link, console);
+  clock->WaitFor(kWaitNothing, 2);
+  clock->WaitFor(kWaitKeyboard, 2);
+  EXPECT_EQ(link.carrierChecks, 0);
+
+  link.HangUp();
+  EXPECT_TRUE(clock->CarrierGone());
+  const int64_t start = clock->MonotonicMs();
+  clock->WaitFor(kWaitNothing, 60'000);  // a minute's wait would outlive the test
+  EXPECT_LT(clock->MonotonicMs() - start, 30'000);
 }
 
 }  // namespace
