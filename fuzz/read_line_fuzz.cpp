@@ -1,6 +1,7 @@
 // ReadLine with the caller's bytes arriving in arbitrary chunks (some of them
 // keys at the local keyboard) until the caller hangs up: every line it returns
-// is short, and the wait for the next chunk never spins.
+// is short, and the wait for the next chunk never spins. An odd first byte
+// makes the caller a UTF-8 one, whose bytes pass the charset decoder.
 #include "fuzz_input.h"
 #include "terminal/input.h"
 
@@ -8,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace verdax;
   fuzz::FuzzSession run;
   run.OpenLink();
+  if (size > 0 && (data[0] & 1) != 0) run.session.callerLink.SetCharset(CallerCharset::kUtf8);
   for (const std::string& chunk : fuzz::Chunks(fuzz::AsText(data, size))) {
     // A chunk led by 0x7F is a local key (its remaining bytes), the rest the caller's.
     if (!chunk.empty() && chunk[0] == 0x7F)
