@@ -54,7 +54,9 @@ std::string SiblingPath(std::string_view path, std::string_view name) {
 // the sysop set VERDAX_COM1), 2 baud, 4 node, 10 the real name, 15 the
 // level, 19 the minutes left, 20 the graphics mode, 36 the alias.
 void TakeDoor32Lines(DoorSession& session, const std::vector<std::string>& lines) {
-  auto line = [&](std::size_t n) { return n <= lines.size() ? TrimText(lines[n - 1]) : std::string(); };
+  auto line = [&](std::size_t n) {
+    return n <= lines.size() ? TrimText(lines[n - 1]) : std::string();
+  };
   auto& slots = session.dropFiles.doorSysLines;
   const int16_t commType = ReadInt16(line(1));
   slots[1] = commType == 0 ? "COM0:" : "COM1:";
@@ -64,7 +66,8 @@ void TakeDoor32Lines(DoorSession& session, const std::vector<std::string>& lines
   slots[15] = line(8);
   slots[19] = line(9);
   slots[36] = line(7);
-  static constexpr const char* kModes[] = {"NG", "GR", "GR", "RIP", "GR"};  // ASCII ANSI Avatar RIP max
+  // Emulation 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 the most the terminal has.
+  static constexpr const char* kModes[] = {"NG", "GR", "GR", "RIP", "GR"};
   const int16_t emulation = ReadInt16(line(10));
   slots[20] = emulation >= 0 && emulation < 5 ? kModes[emulation] : "";
 

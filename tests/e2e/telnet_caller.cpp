@@ -47,8 +47,10 @@ void TelnetCaller::Close() {
 
 void TelnetCaller::Event(telnet_t*, telnet_event_t* event, void* self) {
   auto* caller = static_cast<TelnetCaller*>(self);
-  if (event->type == TELNET_EV_DATA)
-    (caller->relaying_ ? caller->toRz_ : caller->data_).append(event->data.buffer, event->data.size);
+  if (event->type == TELNET_EV_DATA) {
+    std::string& to = caller->relaying_ ? caller->toRz_ : caller->data_;
+    to.append(event->data.buffer, event->data.size);
+  }
   if (event->type == TELNET_EV_SEND) caller->out_.append(event->data.buffer, event->data.size);
 }
 
@@ -116,8 +118,9 @@ int TelnetCaller::ReceiveWithRz(const std::filesystem::path& directory, int time
   int exitCode = -1;
   char buffer[16384];
   while (NowMs() < deadline) {
-    pollfd fds[2] = {{gone_ ? -1 : fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
-                     {local, static_cast<short>(POLLIN | (toRz_.empty() ? 0 : POLLOUT)), 0}};
+    pollfd fds[2] = {
+        {gone_ ? -1 : fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
+        {local, static_cast<short>(POLLIN | (toRz_.empty() ? 0 : POLLOUT)), 0}};
     poll(fds, 2, 50);
     if (!toRz_.empty()) {
       const ssize_t n = send(local, toRz_.data(), toRz_.size(), MSG_NOSIGNAL);

@@ -97,7 +97,7 @@ TEST_F(TelnetInTmux, Utf8CallerSeesEveryScreenAsTheDoorDrewIt) {
   } steps[] = {
       {"2", "<*>  [ 2]", 0},                      // a mark and the last-selected box
       {"N", "[14]", 0},                           // page 2
-      {"H", "Verdax", 0},                         // the help screen
+      {"H", "Marking files", 0},                  // the help screen
       {"", kPrompt, 0},                           // back to the selection screen
       {"P", "<*>  [ 2]", 0},                      // page 1 again, the mark kept
       {"D", "Hit Return to Begin Transfer.", 1},  // the list, at the top of the screen

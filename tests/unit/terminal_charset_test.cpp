@@ -36,7 +36,8 @@ TEST(CallerCharsetTest, Utf8CallerReceivesGlyphs) {
   };
   const Case cases[] = {
       {"frame", {"\xd5\xcd\xd1\xb8\xb3\xc6\xb5\xd4\xbe"}, "╒═╤╕│╞╡╘╛"},
-      {"colours and position untouched", {"\x1b[5;3H\x1b[1;37;40m\xdb 7"}, "\x1b[5;3H\x1b[1;37;40m█ 7"},
+      {"colours and position untouched", {"\x1b[5;3H\x1b[1;37;40m\xdb 7"},
+       "\x1b[5;3H\x1b[1;37;40m█ 7"},
       {"control bytes as they are", {std::string("\x07\x08\x0c\r\n\x1b\x01\x00", 8)},
        std::string("\x07\x08\x0c\r\n\x1b\x01\x00", 8)},
       {"upper half", {"\x80\xe1\xfe\xff"}, "Çß■\u00a0"},
