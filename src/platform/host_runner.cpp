@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -79,7 +80,11 @@ void CloseFrom(int first) {
 }
 
 [[noreturn]] void StartChild(const std::vector<std::string>& argv, int input, int output,
-                             int error, int reportFd) {
+                             int error, int reportFd, pid_t door) {
+  // A door killed outright takes its program along: nothing else would ever
+  // end one that ignores the hang-up.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != door) _exit(127);
   for (const int signalNumber : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGCHLD, SIGTTOU, SIGTTIN, SIGTSTP}) {
     signal(signalNumber, SIG_DFL);
   }
@@ -201,8 +206,9 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
     BlockingForChild blockingIn(pumped ? -1 : (input != nullFd ? input : -1));
     BlockingForChild blockingOut(pumped || output == input ? -1 : (output != nullFd ? output : -1));
     BlockingForChild blockingErr(error == terminal ? terminal : -1);
+    const pid_t door = getpid();
     const pid_t child = fork();
-    if (child == 0) StartChild(argv, input, output, error, report[1]);
+    if (child == 0) StartChild(argv, input, output, error, report[1], door);
     if (report[1] >= 0) close(report[1]);
     if (pair[1] >= 0) close(pair[1]);
     if (errors[1] >= 0) close(errors[1]);

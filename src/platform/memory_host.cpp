@@ -138,7 +138,8 @@ void VirtualClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   int64_t keyAt = due(console_.keys, wantKeys);
   int64_t deadline = timeoutMs < 0 ? kNever : nowMs_ + timeoutMs;
   const int64_t hangUpAt =
-      link_.open && link_.hangUpAtMs >= 0 ? std::max(link_.hangUpAtMs, nowMs_) : kNever;
+      link_.open && !link_.carrierLost && link_.hangUpAtMs >= 0 ? std::max(link_.hangUpAtMs, nowMs_)
+                                                                : kNever;
   int64_t next = std::min({linkAt, keyAt, deadline, hangUpAt});
 
   if (next == kNever) {

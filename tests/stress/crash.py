@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Doors killed with SIGKILL at random moments of scripted sessions (start-up,
-screens, the selection loop, a transfer, the end), several nodes at once on a
+screens, the selection loop, a transfer (also one whose program ignores the
+hang-up and would never end), the end), several nodes at once on a
 Wildcat board whose odd nodes rewrite USERINFO.DAT at exit. After every kill
 the counts may only have gone up and the killed node's USERINFO.DAT must be
 whole; at the end every data file is checked.
@@ -97,7 +98,8 @@ def node_loop(run, node):
     caller = vxboard.caller_name(node)
     while not run.enough():
         phase = rng.choice(PHASES + ["none"])
-        door = vxboard.Door(run.args.build, run.board, node, run.tmpdir)
+        protocol = "stubborn" if phase == "transfer" and rng.random() < 0.3 else ""
+        door = vxboard.Door(run.args.build, run.board, node, run.tmpdir, protocol)
         with run.lock:
             run.sessions += 1
         try:
@@ -142,7 +144,7 @@ def session(run, door, rng, caller, phase):
         door.answer(vxboard.toggle_keys(entry), PROMPT)
     batch = sorted(entries + ([1] if pending else []))
     door.answer(b"D\r", CONFIRM)
-    door.answer(b"\r", None)
+    door.start_transfer()
     if phase == "transfer":
         # The program, "Good Transfer", the pause, the logs and the counts.
         time.sleep(rng.uniform(0, 3.2))
@@ -247,6 +249,9 @@ def main():
         elapsed = time.monotonic() - started
         time.sleep(0.5)  # a killed door's protocol program finishes its short sleep
         problems = run.problems + final_check(run)
+        # A program killed with its door (SIGKILL at the door's death) is gone.
+        problems += [f"protocol program {pid} outlived its killed door"
+                     for pid in vxboard.stray_programs(run.tmpdir)]
         stale = len(os.listdir(run.tmpdir))
         temporaries = sum(1 for top, _, files in os.walk(board) for f in files if ".new-" in f)
 

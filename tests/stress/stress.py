@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Many nodes at once: N doors on one board directory, each node's caller on
 its own pty running a few sessions (good downloads, a refused quit while the
-forced file is pending, help screens, clears, quits and carrier drops), while
+forced file is pending, help screens, clears, quits and carrier drops, also
+during a transfer whose program ignores the hang-up), while
 the sysop edits the catalogue with vxsetup. Afterwards every shared file is
 checked against what the callers did.
 
@@ -36,6 +37,7 @@ class Ledger:
         self.logged = collections.Counter()
         self.quitters = set()
         self.sessions = self.transfers = self.quits = self.drops = self.refusals = 0
+        self.stubborn = 0  # drops while a program that ignores the hang-up ran
 
     def good_transfer(self, caller, entries, names):
         with self.lock:
@@ -60,9 +62,11 @@ def run_node(args, board, tmpdir, node, ledger, names, errors):
 
 def run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger, names):
     pending = not received_forced
-    ending = rng.choice(["quit", "quit", "drop at prompt", "drop at list", "drop at start"])
-    downloads = rng.randint(1, 3)
-    door = vxboard.Door(args.build, board, node, tmpdir)
+    ending = rng.choice(["quit", "quit", "drop at prompt", "drop at list", "drop at start",
+                         "drop in transfer"])
+    downloads = 1 if ending == "drop in transfer" else rng.randint(1, 3)
+    protocol = "stubborn" if ending == "drop in transfer" else ""
+    door = vxboard.Door(args.build, board, node, tmpdir, protocol)
     with ledger.lock:
         ledger.sessions += 1
     try:
@@ -115,6 +119,14 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
             marked ^= {entry}
         door.answer(b"D\r", CONFIRM)
         if ending == "drop at list" and d == downloads - 1:
+            break
+        if ending == "drop in transfer":
+            # The program runs and will not end by itself: the door ends it
+            # after the hang-up (SIGHUP, SIGTERM, SIGKILL) and counts nothing.
+            door.start_transfer()
+            time.sleep(rng.uniform(0.2, 1.0))
+            with ledger.lock:
+                ledger.stubborn += 1
             break
         door.answer(b"\r", GOOD)
         batch = sorted(marked | ({1} if forced != "none" else set()))
@@ -186,6 +198,8 @@ def check(board, tmpdir, ledger, screens_before, texts_before):
     if len(texts) != len(texts_before):
         problems.append("filebase.dat changed its number of records")
     problems += [f"left behind: {path}" for path in vxboard.leftovers(board, tmpdir)]
+    problems += [f"protocol program {pid} outlived its door"
+                 for pid in vxboard.stray_programs(tmpdir)]
     return problems
 
 
@@ -231,7 +245,7 @@ def main():
 
     print(f"stress: {args.nodes} nodes, {ledger.sessions} sessions, {ledger.transfers} good "
           f"transfers, {ledger.quits} quits, {ledger.refusals} refused quits, {ledger.drops} "
-          f"carrier drops, {edits[0]} catalogue and forced-list edits by the sysop, {elapsed:.1f} s")
+          f"carrier drops ({ledger.stubborn} in a stubborn transfer), {edits[0]} catalogue and forced-list edits by the sysop, {elapsed:.1f} s")
     for problem in problems:
         print("FAIL:", problem)
     if problems:

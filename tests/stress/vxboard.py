@@ -77,9 +77,17 @@ def make_board(root, build, nodes, wildcat=()):
     subprocess.run([tools["vxsetup"], "--dir", board, "screens", "build",
                     os.path.join(SOURCE, "screens")], check=True, stdout=subprocess.DEVNULL)
     # A protocol program that takes a moment and succeeds; the door only
-    # trusts its exit status.
+    # trusts its exit status. With STRESS_PROTOCOL=stubborn it ignores the
+    # hang-up and SIGTERM and never ends by itself (its pid goes to
+    # STRESS_PIDS, for stray_programs).
     with open(os.path.join(board, "goodsz"), "w") as f:
-        f.write("#!/bin/sh\nsleep 0.$(( $$ % 3 ))\nexit 0\n")
+        f.write("#!/bin/sh\n"
+                "if [ \"$STRESS_PROTOCOL\" = stubborn ]; then\n"
+                "  trap '' HUP TERM\n"
+                "  echo $$ >> \"$STRESS_PIDS\"\n"
+                "  while :; do sleep 1; done\n"
+                "fi\n"
+                "sleep 0.$(( $$ % 3 ))\nexit 0\n")
     os.chmod(os.path.join(board, "goodsz"), 0o755)
     kind = "WILDCAT" if wildcat else "GENERIC"
     config = [kind, ".", "Y", "0", "0", "0", "goodsz", "Pat Sysop", "Stress Board", "."]
@@ -117,14 +125,15 @@ def screen_hashes(board):
 class Door:
     """One door on a pty; the driver is the caller on the master side."""
 
-    def __init__(self, build, board, node, tmpdir):
+    def __init__(self, build, board, node, tmpdir, protocol=""):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
         self.dump = os.path.join(os.path.dirname(tmpdir), f"screen{node}.txt")
         env = {"PATH": f"{board}:/usr/bin:/bin", "HOME": board, "TMPDIR": tmpdir,
                "VERDAX_CONSOLE": "none", "VERDAX_COM1": os.ttyname(self.slave),
-               "VERDAX_SCREEN_DUMP": self.dump}
+               "VERDAX_SCREEN_DUMP": self.dump, "STRESS_PROTOCOL": protocol,
+               "STRESS_PIDS": pids_file(tmpdir)}
         args = [os.path.join(build, "verdax")]
         if wildcat_board(board):
             env["WCNODEID"] = str(node)
@@ -136,6 +145,7 @@ class Door:
         self.received = b""
         self.mark = 0
         self.node = node
+        self.protocol = protocol
 
     def pump(self, wait):
         """Reads what the door sent, waiting up to `wait` seconds for some."""
@@ -181,6 +191,15 @@ class Door:
         deadline = time.monotonic() + timeout
         while self.pump(quiet) and time.monotonic() < deadline:
             pass
+
+    def start_transfer(self):
+        """Return at the confirmation list. A stubborn program sends nothing,
+        so the key is typed once the door waits, not until it answers."""
+        if self.protocol == "stubborn":
+            self.settle()
+            self.send(b"\r")
+        else:
+            self.answer(b"\r", None)
 
     def answer(self, keys, needle, timeout=30.0):
         """Types keys once the door is waiting, then expects needle. Keys the
@@ -315,6 +334,26 @@ def leftovers(board, tmpdir):
         found += [os.path.join(top, f) for f in files if f.lower() == "tosend.lst"
                   or f.startswith(".") and ".new-" in f]
     return found
+
+
+def pids_file(tmpdir):
+    return os.path.join(os.path.dirname(tmpdir), "protocol-pids")
+
+
+def stray_programs(tmpdir):
+    """Stubborn protocol programs still running after their door ended."""
+    try:
+        pids = [int(line) for line in open(pids_file(tmpdir)) if line.strip()]
+    except OSError:
+        return []
+    stray = []
+    for pid in pids:
+        try:
+            if b"goodsz" in open(f"/proc/{pid}/cmdline", "rb").read():
+                stray.append(pid)
+        except OSError:
+            pass
+    return stray
 
 
 def toggle_keys(entry):

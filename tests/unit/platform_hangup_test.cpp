@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -153,15 +154,24 @@ TEST_P(StubbornProgramTest, GetsHangUpThenTerminateThenKillWithItsGroup) {
       "trap 'echo TERM >> got' TERM\n"
       "(trap '' HUP TERM; exec sleep 60) &\n"
       "echo $! > helper\n"
+      "echo $$ > program\n"
       ": > started\n"
       "while :; do sleep 0.1; done\n");
-  std::thread caller([this] {
+  std::atomic<bool> ended{false};
+  std::thread caller([this, &ended] {
     WaitForFile("started");
     HangUpCaller();
+    // A runner that would wait for ever fails the test instead of hanging it.
+    for (int i = 0; i < 500 && !ended; ++i) usleep(20'000);
+    if (!ended) {
+      kill(std::stoi(fake.dir.Read("helper")), SIGKILL);
+      kill(std::stoi(fake.dir.Read("program")), SIGKILL);
+    }
   });
   const auto start = std::chrono::steady_clock::now();
   const int16_t status = runner->RunProgram(program, "");
   const auto took = std::chrono::steady_clock::now() - start;
+  ended = true;
   caller.join();
   EXPECT_EQ(status, 256 + SIGKILL);
   EXPECT_EQ(fake.dir.Read("got"), "HUP\nTERM\n");

@@ -1,6 +1,7 @@
 #include "sz_progress.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +85,12 @@ std::string SzProgress::Interpret(const std::string& line) {
 int RunSender(const std::vector<char*>& argv) {
   int errors[2];
   if (pipe(errors) != 0) return -1;
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
+    // Killed outright (the door's last resort after a hang-up), we take sz along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
     close(errors[0]);
     dup2(errors[1], 2);
     if (errors[1] != 2) close(errors[1]);
