@@ -4,16 +4,22 @@
 // program that never reads, only its own three descriptors, its standard
 // error handed over a line at a time).
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -220,20 +226,43 @@ TEST_F(ChildRunTest, TheCallerIsNotReadBeyondTheQueueOfAProgramThatNeverReads) {
   EXPECT_NE(status, 0);  // ended by the hang-up, one way or another
 }
 
+// A kernel without close_range (before Linux 5.9), as seccomp can make one.
+bool WithoutCloseRange() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Descriptors the door inherited from its board (ENiGMA½ leaves a pipe on
-// 251) stay the door's: the program gets only its three.
+// 251) stay the door's: the program gets only its three, also where the
+// kernel has no close_range.
 TEST_F(ChildRunTest, TheProgramGetsOnlyItsThreeDescriptors) {
   Open("fd:");
   int board[2];
   ASSERT_EQ(pipe(board), 0);
   ASSERT_EQ(dup2(board[1], 251), 251);
   close(board[1]);
-  EXPECT_EQ(runner->RunProgram("/bin/ls", "/proc/self/fd"), 0);
-  char listing[256] = {};
-  const ssize_t got = read(pair_[1], listing, sizeof listing - 1);
-  // ls's own directory descriptor is the lowest free one: 3.
-  EXPECT_EQ(std::string(listing, static_cast<size_t>(std::max<ssize_t>(got, 0))), "0\n1\n2\n3\n");
+  // What the program has open; ls's own directory descriptor is the lowest free one, 3.
+  auto programDescriptors = [this] {
+    if (runner->RunProgram("/bin/ls", "/proc/self/fd") != 0) return std::string("ls failed");
+    char listing[256] = {};
+    const ssize_t got = read(pair_[1], listing, sizeof listing - 1);
+    return std::string(listing, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  };
+  EXPECT_EQ(programDescriptors(), "0\n1\n2\n3\n");
   EXPECT_NE(fcntl(251, F_GETFD), -1) << "the door closed the board's descriptor";
+  EXPECT_EXIT(
+      {
+        if (!WithoutCloseRange()) _exit(3);
+        _exit(programDescriptors() == "0\n1\n2\n3\n" && fcntl(251, F_GETFD) != -1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   close(251);
   close(board[0]);
 }
