@@ -61,7 +61,8 @@ bool IsLeftOut(const std::string& name) {
   const std::string lower = Lower(name);
   const bool nodeFile = lower.rfind("verdax", 0) == 0 && lower.size() > 10 &&
                         lower.substr(lower.size() - 4) == ".cfg";
-  return lower == "verdax.cfg" || nodeFile || lower == "door.sys" || lower == "userinfo.dat" ||
+  return lower == "verdax.cfg" || nodeFile || lower == "door.sys" || lower == "door32.sys" ||
+         lower == "userinfo.dat" ||
          lower == "userlog.txt" || lower.rfind("activity", 0) == 0;
 }
 
