@@ -45,10 +45,12 @@ fuzz-smoke:
 	@scripts/need-packages $(FUZZ_PACKAGES)
 	@fuzz/run 10
 
-# Many doors at once on one board (NODES=50); every shared file checked afterwards.
+# Many doors at once on one board (NODES=50), then a full disk under the board
+# (a small tmpfs, where one can be mounted); every shared file checked afterwards.
 stress: build
 	@scripts/need-packages $(STRESS_PACKAGES)
 	@tests/stress/stress.py --build $(BUILD)
+	@tests/stress/fulldisk.py --build $(BUILD)
 
 # Doors killed at random moments (KILLS=200); every data file checked afterwards.
 crash: build

@@ -1,5 +1,6 @@
-// Small runs of `make stress` and `make crash`: a few nodes at once, and a
-// few doors killed at random moments, with every shared file checked after.
+// Small runs of `make stress` and `make crash`: a few nodes at once, a few
+// doors killed at random moments, and a full disk under the board (where a
+// tmpfs can be mounted), with every shared file checked after.
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,8 @@ TEST_P(StressSmoke, EveryDataFileIsAsTheCallersLeftIt) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, StressSmoke,
                          ::testing::Values(SmokeRun{"stress.py", "--nodes 5 --sessions 1"},
-                                           SmokeRun{"crash.py", "--nodes 20 --kills 20"}),
+                                           SmokeRun{"crash.py", "--nodes 20 --kills 20"},
+                                           SmokeRun{"fulldisk.py", "--nodes 2 --rounds 3"}),
                          ::testing::PrintToStringParamName());
 
 }  // namespace

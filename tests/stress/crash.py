@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Doors killed with SIGKILL at random moments of scripted sessions (start-up,
 screens, the selection loop, a transfer (also one whose program ignores the
-hang-up and would never end), the end), several nodes at once on a
-Wildcat board whose odd nodes rewrite USERINFO.DAT at exit. After every kill
-the counts may only have gone up and the killed node's USERINFO.DAT must be
-whole; at the end every data file is checked.
+hang-up and would never end), the end), several nodes at once on a Wildcat
+board whose odd nodes rewrite USERINFO.DAT at exit, while the sysop moves
+entries about (renumbering the others). After every kill the counts may only
+have gone up and the killed node's USERINFO.DAT must be whole; at the end
+every data file is checked, counts by the file each batch sent.
 
     tests/stress/crash.py [--build DIR] [--kills 200] [--nodes 20] [--seed N]
 """
@@ -14,6 +15,7 @@ import collections
 import os
 import random
 import re
+import subprocess
 import sys
 import tempfile
 import threading
@@ -38,32 +40,34 @@ class Run:
         self.log_lower = collections.Counter()
         self.log_upper = collections.Counter()
         self.quitters = set()
-        self.last_counts = vxboard.counts(board)
+        self.last_counts = counts_by_name(board)
         self.minutes = {}
         self.problems = []
+        self.moves = 0
 
     def enough(self):
         with self.lock:
             return sum(self.kills.values()) >= self.args.kills or len(self.problems) > 0
 
     def transfer(self, caller, batch, finished):
+        """batch: the file names the confirmation list showed."""
         with self.lock:
-            for n in batch:
-                self.upper[n] += 1
-                self.log_upper[(caller, self.names[n])] += 1
+            for name in batch:
+                self.upper[name] += 1
+                self.log_upper[(caller, name)] += 1
                 if finished:
-                    self.lower[n] += 1
-                    self.log_lower[(caller, self.names[n])] += 1
+                    self.lower[name] += 1
+                    self.log_lower[(caller, name)] += 1
 
     def after_kill(self, node, phase):
         """Counts never go down; the killed node's USERINFO.DAT is whole."""
         with self.lock:
             self.kills[phase] += 1
-            counts = vxboard.counts(self.board)
-            for n, count in counts.items():
-                if count < self.last_counts.get(n, 0):
-                    self.problems.append(f"entry {n}: count fell from "
-                                         f"{self.last_counts[n]} to {count} ({phase})")
+            counts = counts_by_name(self.board)
+            for name, count in counts.items():
+                if count < self.last_counts.get(name, 0):
+                    self.problems.append(f"{name}: count fell from "
+                                         f"{self.last_counts[name]} to {count} ({phase})")
             self.last_counts = counts
         self.check_userinfo(node, phase)
 
@@ -86,6 +90,24 @@ class Run:
             if minutes < self.minutes.get(node, 17):
                 self.problems.append(f"node {node}: USERINFO.DAT went back to {minutes} minutes")
             self.minutes[node] = minutes
+
+
+def counts_by_name(board):
+    names = vxboard.file_names(board)
+    return {names[n]: count for n, count in vxboard.counts(board).items()}
+
+
+def sysop_moves(run, stop):
+    """The sysop moves an entry callers take to another place, again and
+    again: a new filebase.dat renamed over the one the doors lock and count in."""
+    rng = random.Random(run.args.seed)
+    vxsetup = os.path.join(run.args.build, "vxsetup")
+    while not stop.wait(0.05):
+        a, b = rng.sample(vxboard.ORDINARY, 2)
+        subprocess.run([vxsetup, "--dir", run.board, "files", "move", str(a), str(b)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with run.lock:
+            run.moves += 1
 
 
 def forced_pending(board, caller):
@@ -142,8 +164,10 @@ def session(run, door, rng, caller, phase):
     entries = rng.sample(vxboard.ORDINARY, rng.randint(1, 3))
     for entry in entries:
         door.answer(vxboard.toggle_keys(entry), PROMPT)
-    batch = sorted(entries + ([1] if pending else []))
     door.answer(b"D\r", CONFIRM)
+    batch = vxboard.confirmed_batch(door, run.names)
+    if len(batch) != len(entries) + pending:
+        raise Failure(f"the confirmation list named {batch}, marked {entries}, forced {pending}")
     door.start_transfer()
     if phase == "transfer":
         # The program, "Good Transfer", the pause, the logs and the counts.
@@ -185,11 +209,10 @@ def kill(door):
 
 def final_check(run):
     board, problems = run.board, []
-    counts = vxboard.counts(board)
-    for n, count in counts.items():
-        if not run.lower[n] <= count <= run.upper[n]:
-            problems.append(f"entry {n}: count {count}, finished transfers {run.lower[n]}, "
-                            f"started {run.upper[n]}")
+    for name, count in counts_by_name(board).items():
+        if not run.lower[name] <= count <= run.upper[name]:
+            problems.append(f"{name}: count {count}, finished transfers {run.lower[name]}, "
+                            f"started {run.upper[name]}")
     records = vxboard.forced_records(board)
     names = collections.Counter(name for name, _ in records)
     for name, items in records:
@@ -217,7 +240,11 @@ def final_check(run):
                 at = match.end()
     if vxboard.screen_hashes(board) != run.screens:
         problems.append("a screen file changed")
-    if vxboard.catalogue_texts(board) != run.texts:
+    # Moved about, but each entry's name, description and level as they were.
+    texts, fixed = vxboard.catalogue_texts(board), len(vxboard.ORDINARY) + 1
+    if texts[0] != run.texts[0] or texts[fixed:] != run.texts[fixed:]:
+        problems.append("an entry the sysop does not move is not where it was")
+    if sorted(texts) != sorted(run.texts):
         problems.append("a catalogue name, description or level changed")
     return problems
 
@@ -242,10 +269,15 @@ def main():
         started = time.monotonic()
         threads = [threading.Thread(target=node_loop, args=(run, node))
                    for node in range(1, args.nodes + 1)]
+        stop = threading.Event()
+        sysop = threading.Thread(target=sysop_moves, args=(run, stop))
+        sysop.start()
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
+        stop.set()
+        sysop.join()
         elapsed = time.monotonic() - started
         time.sleep(0.5)  # a killed door's protocol program finishes its short sleep
         problems = run.problems + final_check(run)
@@ -259,7 +291,7 @@ def main():
     by_phase = ", ".join(f"{run.kills[p]} {p}" for p in PHASES)
     print(f"crash: {args.nodes} nodes, {run.sessions} sessions, {kills} kills ({by_phase}), "
           f"{run.completed} sessions ended normally, {sum(run.lower.values())} counts from "
-          f"finished transfers, {elapsed:.1f} s")
+          f"finished transfers, {run.moves} entries moved by the sysop meanwhile, {elapsed:.1f} s")
     print(f"crash: left by the kills: {stale} private directories, {temporaries} unfinished "
           f"new files beside replaced ones")
     for problem in problems:

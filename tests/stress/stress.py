@@ -2,9 +2,11 @@
 """Many nodes at once: N doors on one board directory, each node's caller on
 its own pty running a few sessions (good downloads, a refused quit while the
 forced file is pending, help screens, clears, quits and carrier drops, also
-during a transfer whose program ignores the hang-up), while
-the sysop edits the catalogue with vxsetup. Afterwards every shared file is
-checked against what the callers did.
+during a transfer whose program ignores the hang-up), while the sysop edits
+the catalogue with vxsetup: descriptions, entries moved (the others
+renumbered) and removed, and forced lists cleared, also of callers who are
+on-line. Afterwards every shared file is checked against what the callers
+did: counts and log entries by the file each batch sent.
 
     tests/stress/stress.py [--build DIR] [--nodes 50] [--sessions 3] [--seed N]
 """
@@ -25,7 +27,11 @@ from vxboard import CONFIRM, GOOD, PROMPT, Failure
 
 FORCED_NOTICE = b"Press Enter to go on."
 SYSOP_ENTRY = 14  # level 90: no caller takes it, the sysop keeps editing it
+SYSOP_FILE = "FILES\\SYSOP.TXT"
 OLD_CALLER = "AN OLD CALLER"  # has a forced.dat record before the run; never calls
+# The entries the sysop moves about; entry 1 (forced: forced.dat lists keep
+# numbers) and the sysop's own entry stay where they are.
+MOVABLE = vxboard.ORDINARY
 
 
 class Ledger:
@@ -33,44 +39,47 @@ class Ledger:
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.counts = collections.Counter()
+        self.counts = collections.Counter()  # by file name
         self.logged = collections.Counter()
-        self.quitters = set()
+        self.forced = {}  # caller -> the list forced.dat must hold (no key: no record)
         self.sessions = self.transfers = self.quits = self.drops = self.refusals = 0
         self.stubborn = 0  # drops while a program that ignores the hang-up ran
+        self.clears = 0
 
-    def good_transfer(self, caller, entries, names):
+    def good_transfer(self, caller, sent):
         with self.lock:
             self.transfers += 1
-            for n in entries:
-                self.counts[n] += 1
-                self.logged[(caller, names[n])] += 1
+            for name in sent:
+                self.counts[name] += 1
+                self.logged[(caller, name)] += 1
 
 
 def run_node(args, board, tmpdir, node, ledger, names, errors):
     rng = random.Random(args.seed * 1000 + node)
     caller = vxboard.caller_name(node)
-    received_forced = False  # a quit after the forced file was sent writes "01-"
     try:
         for _ in range(args.sessions):
-            run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger, names)
-            with ledger.lock:
-                received_forced = caller in ledger.quitters
+            run_session(args, board, tmpdir, node, rng, caller, ledger, names)
     except Exception as error:  # reported with the node, the run goes on
         errors.append(str(error))
 
 
-def run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger, names):
-    pending = not received_forced
+def run_session(args, board, tmpdir, node, rng, caller, ledger, names):
+    with ledger.lock:
+        record = ledger.forced.get(caller)
+    pending = record != "01-"
     ending = rng.choice(["quit", "quit", "drop at prompt", "drop at list", "drop at start",
                          "drop in transfer"])
     downloads = 1 if ending == "drop in transfer" else rng.randint(1, 3)
     protocol = "stubborn" if ending == "drop in transfer" else ""
+    # The sysop clears this caller's list while the call goes on.
+    clear = record is not None and rng.random() < 0.4
     door = vxboard.Door(args.build, board, node, tmpdir, protocol)
     with ledger.lock:
         ledger.sessions += 1
     try:
-        play(door, rng, ending, downloads, pending, caller, ledger, names)
+        took, quit, cleared = play(args, board, door, rng, ending, downloads, pending, clear,
+                                   caller, ledger, names)
     except Failure as failure:
         raise Failure(f"session ending by {ending!r}: {failure}") from None
     finally:
@@ -78,9 +87,22 @@ def run_session(args, board, tmpdir, node, rng, caller, received_forced, ledger,
         if door.proc.poll() is None:
             door.proc.kill()
             door.proc.wait()
+    # At the quit the record is what forced.dat held then plus what this call took.
+    with ledger.lock:
+        if cleared:
+            ledger.clears += 1
+            ledger.forced[caller] = ""
+        if quit:
+            ledger.forced[caller] = "01-" if took else ledger.forced.get(caller, "")
 
 
-def play(door, rng, ending, downloads, pending, caller, ledger, names):
+def clear_forced(args, board, caller):
+    subprocess.run([os.path.join(args.build, "vxsetup"), "--dir", board, "forced", "clear",
+                    caller], check=True, stdout=subprocess.DEVNULL)
+
+
+def play(args, board, door, rng, ending, downloads, pending, clear, caller, ledger, names):
+    """Plays one call: (took the forced file, quit, cleared meanwhile)."""
     if ending == "drop at start":
         # Once the door has the port (its first bytes come): a pty that is
         # gone before the door opens it is a port that cannot be opened,
@@ -93,8 +115,10 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
         status = door.wait()
         if status != 0:
             raise Failure(f"door ended with status {status} after an early drop")
-        return
+        return False, False, False
     door.expect(PROMPT)
+    if clear:
+        clear_forced(args, board, caller)
     if pending and ending == "quit":
         # Q with the forced file pending: the notice, and the caller stays.
         door.answer(b"Q\r", FORCED_NOTICE)
@@ -102,6 +126,7 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
         with ledger.lock:
             ledger.refusals += 1
     marked = set()
+    took = False
     # The forced entry goes with every batch while pending; once sent it
     # is an ordinary mark, which C clears.
     forced = "pending" if pending else "none"
@@ -128,17 +153,21 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
             with ledger.lock:
                 ledger.stubborn += 1
             break
+        sent = vxboard.confirmed_batch(door, names)
+        expected = len(marked) + (forced != "none")
+        if len(sent) != expected:
+            raise Failure(f"the confirmation list named {sent}, not {expected} files")
         door.answer(b"\r", GOOD)
-        batch = sorted(marked | ({1} if forced != "none" else set()))
         if forced == "pending":
             forced = "sent"
-        ledger.good_transfer(caller, batch, names)
+            took = True
+        ledger.good_transfer(caller, sent)
         door.expect(PROMPT)
-    if ending == "quit":
+    quit = ending == "quit"
+    if quit:
         door.answer(b"Q\r", None)
         with ledger.lock:
             ledger.quits += 1
-            ledger.quitters.add(caller)
     else:
         door.settle()
         door.hang_up()
@@ -147,43 +176,63 @@ def play(door, rng, ending, downloads, pending, caller, ledger, names):
     status = door.wait()
     if status != 0:
         raise Failure(f"door ended with status {status}")
+    return took, quit, clear
 
 
 def sysop_edits(args, board, stop, done):
-    """The sysop retypes one description and clears one old caller's forced
-    list, again and again: each change is a new filebase.dat or forced.dat
-    renamed over the one the doors lock and write in."""
+    """The sysop, again and again: retypes one description, clears one old
+    caller's forced list, moves an entry (the ones between are renumbered)
+    and removes the last entry and adds it back. Each change is a new
+    filebase.dat or forced.dat renamed over the one the doors lock and write in."""
     vxsetup = os.path.join(args.build, "vxsetup")
+    rng = random.Random(args.seed)
+
+    def run(*words):
+        subprocess.run([vxsetup, "--dir", board] + list(words), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     while not stop.is_set():
         done[0] += 1
-        if done[0] % 2:
-            change = ["files", "set", str(SYSOP_ENTRY), "--desc", f"Sysop notes, rev {done[0]}"]
+        step = done[0] % 4
+        if step == 1:
+            run("files", "set", str(SYSOP_ENTRY), "--desc", f"Sysop notes, rev {done[0]}")
+        elif step == 2:
+            run("forced", "clear", OLD_CALLER)
+        elif step == 3:
+            a, b = rng.sample(MOVABLE, 2)
+            run("files", "move", str(a), str(b))
         else:
-            change = ["forced", "clear", OLD_CALLER]
-        subprocess.run([vxsetup, "--dir", board] + change, check=True,
-                       stdout=subprocess.DEVNULL)
+            run("files", "remove", str(SYSOP_ENTRY))
+            run("files", "add", SYSOP_FILE, "--desc", f"Sysop notes, rev {done[0]}",
+                "--level", "90")
         stop.wait(0.01)
+
+
+def counts_by_name(board, names):
+    counts = vxboard.counts(board)
+    return {names[n]: count for n, count in counts.items()}
 
 
 def check(board, tmpdir, ledger, screens_before, texts_before):
     problems = []
-    counts = vxboard.counts(board)
-    for n, count in counts.items():
-        if count != ledger.counts[n]:
-            problems.append(f"entry {n}: count {count}, good transfers {ledger.counts[n]}")
+    names = vxboard.file_names(board)
+    for name, count in counts_by_name(board, names).items():
+        if count != ledger.counts[name]:
+            problems.append(f"{name}: count {count}, good transfers {ledger.counts[name]}")
     records = vxboard.forced_records(board)
-    names = collections.Counter(name for name, _ in records)
+    held = collections.Counter(name for name, _ in records)
     for name, items in records:
         if name == OLD_CALLER:
-            if names[name] != 1 or items not in ("", "01-"):
-                problems.append(f"forced.dat: {name!r} has {names[name]} records, list {items!r}")
-        elif name not in ledger.quitters:
+            if held[name] != 1 or items not in ("", "01-"):
+                problems.append(f"forced.dat: {name!r} has {held[name]} records, list {items!r}")
+        elif name not in ledger.forced:
             problems.append(f"forced.dat has a record for {name!r}, who never quit")
-        elif items != "01-":
-            problems.append(f"forced.dat: {name!r} has the list {items!r}, not '01-'")
-    for name in ledger.quitters:
-        if names[name] != 1:
-            problems.append(f"forced.dat: {name!r} quit and has {names[name]} records")
+        elif items != ledger.forced[name]:
+            problems.append(f"forced.dat: {name!r} has the list {items!r}, "
+                            f"not {ledger.forced[name]!r}")
+    for name in ledger.forced:
+        if held[name] != 1:
+            problems.append(f"forced.dat: {name!r} quit and has {held[name]} records")
     logged = collections.Counter(vxboard.userlog_entries(board))
     if logged != ledger.logged:
         missing = ledger.logged - logged
@@ -191,12 +240,14 @@ def check(board, tmpdir, ledger, screens_before, texts_before):
         problems.append(f"userlog.txt: missing {dict(missing)}, not sent {dict(extra)}")
     if vxboard.screen_hashes(board) != screens_before:
         problems.append("a screen file changed")
+    # Moved about, but each entry's name, description and level as they were.
     texts = vxboard.catalogue_texts(board)
-    for n, (before, after) in enumerate(zip(texts_before, texts), start=1):
-        if n != SYSOP_ENTRY and before != after:
-            problems.append(f"entry {n}: name, description or level changed")
     if len(texts) != len(texts_before):
         problems.append("filebase.dat changed its number of records")
+    if texts[0] != texts_before[0] or texts[SYSOP_ENTRY - 1][:50] != texts_before[SYSOP_ENTRY - 1][:50]:
+        problems.append("the forced entry or the sysop's entry is not where it was")
+    if sorted(texts[1:SYSOP_ENTRY - 1]) != sorted(texts_before[1:SYSOP_ENTRY - 1]):
+        problems.append("an entry's name, description or level changed")
     problems += [f"left behind: {path}" for path in vxboard.leftovers(board, tmpdir)]
     problems += [f"protocol program {pid} outlived its door"
                  for pid in vxboard.stray_programs(tmpdir)]
@@ -245,7 +296,9 @@ def main():
 
     print(f"stress: {args.nodes} nodes, {ledger.sessions} sessions, {ledger.transfers} good "
           f"transfers, {ledger.quits} quits, {ledger.refusals} refused quits, {ledger.drops} "
-          f"carrier drops ({ledger.stubborn} in a stubborn transfer), {edits[0]} catalogue and forced-list edits by the sysop, {elapsed:.1f} s")
+          f"carrier drops ({ledger.stubborn} in a stubborn transfer), {edits[0]} catalogue "
+          f"and forced-list edits by the sysop (a quarter of them moves), {ledger.clears} "
+          f"forced lists cleared during calls, {elapsed:.1f} s")
     for problem in problems:
         print("FAIL:", problem)
     if problems:

@@ -125,7 +125,7 @@ def screen_hashes(board):
 class Door:
     """One door on a pty; the driver is the caller on the master side."""
 
-    def __init__(self, build, board, node, tmpdir, protocol=""):
+    def __init__(self, build, board, node, tmpdir, protocol="", stderr=subprocess.DEVNULL):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
@@ -140,7 +140,7 @@ class Door:
         else:
             args.append(str(node))
         self.proc = subprocess.Popen(args, cwd=board, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=stderr,
                                      start_new_session=True)
         self.received = b""
         self.mark = 0
@@ -354,6 +354,16 @@ def stray_programs(tmpdir):
         except OSError:
             pass
     return stray
+
+
+def confirmed_batch(door, names):
+    """The files of the batch as the confirmation list just named them (the
+    sysop may have renumbered the entries since the caller marked them)."""
+    end = door.received.rfind(CONFIRM)
+    start = door.received.rfind(b"=" * 48, 0, end)
+    shown = door.received[start:end]
+    return sorted(name for name in set(names.values())
+                  for _ in range(shown.count(b" " + name.encode() + b" " * 8)))
 
 
 def toggle_keys(entry):
