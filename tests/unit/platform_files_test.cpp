@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -341,6 +343,31 @@ TEST_F(FilesTest, EveryServiceTakesLongHostPaths) {
   EXPECT_EQ(files->ReadWholeFile(path), "list");
   EXPECT_TRUE(files->AppendToFile(path, "+"));
   EXPECT_TRUE(files->DeleteFile(path));
+}
+
+// A file-size limit refuses writes past it as a full disk does (a short write,
+// then an error): what a whole write put before the refusal is taken back,
+// the bytes it overwrote in place included.
+TEST_F(FilesTest, WholeWritesTakeBackWhatAFullDiskCutShort) {
+  dir.Write("bbs/door/USERLOG.TXT", "EARLIER\r\n");
+  dir.Write("bbs/door/FORCED.DAT", "0123456789");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{30, 30};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const bool appended = AppendWhole(*files, "userlog.txt", std::string(50, 'e'));
+    const bool refused = files->FailureReason() == "File too large";
+    auto forced = files->OpenLocked("FORCED.DAT", false);
+    const bool written = forced && WriteWhole(*forced, 4, std::string(40, 'r'));
+    _exit(!appended && refused && forced && !written ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(dir.Read("bbs/door/USERLOG.TXT"), "EARLIER\r\n");
+  EXPECT_EQ(dir.Read("bbs/door/FORCED.DAT"), "0123456789");
 }
 
 TEST_F(FilesTest, LockedFileReadsAndWritesInPlace) {
