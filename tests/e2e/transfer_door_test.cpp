@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,21 +37,26 @@ int16_t CountOf(const std::string& filebase, int entry) {
                               static_cast<uint8_t>(filebase[at + 1]) << 8);
 }
 
-// rz on the caller's end of the pty, receiving into directory.
-int ReceiveWithRz(int callerFd, const fs::path& directory) {
-  int flags = fcntl(callerFd, F_GETFL);
-  fcntl(callerFd, F_SETFL, flags & ~O_NONBLOCK);  // rz wants a blocking line
+// Starts rz -b (and option, if any) on fd, receiving into directory.
+pid_t StartRz(int fd, const fs::path& directory, const char* option = nullptr) {
   pid_t rz = fork();
   if (rz == 0) {
-    dup2(callerFd, 0);
-    dup2(callerFd, 1);
+    dup2(fd, 0);
+    dup2(fd, 1);
     int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 2);
     if (chdir(directory.c_str()) != 0) _exit(120);
-    execl("/usr/bin/rz", "rz", "-b", static_cast<char*>(nullptr));
+    execl("/usr/bin/rz", "rz", "-b", option, static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = WaitChild(rz, std::chrono::seconds(30));
+  return rz;
+}
+
+// rz on the caller's end of the pty, receiving into directory.
+int ReceiveWithRz(int callerFd, const fs::path& directory, const char* option = nullptr) {
+  int flags = fcntl(callerFd, F_GETFL);
+  fcntl(callerFd, F_SETFL, flags & ~O_NONBLOCK);  // rz wants a blocking line
+  int status = WaitChild(StartRz(callerFd, directory, option), std::chrono::seconds(30));
   fcntl(callerFd, F_SETFL, flags);
   return status;
 }
@@ -77,12 +83,54 @@ class ScreenWatch {
   std::thread thread_;
 };
 
-enum class Outcome { kReceived, kProgramFails, kCallerCancels };
+// rz behind a relay that turns every LF from the door into CR LF, as
+// ENiGMA's terminal encoder does to a door's output; the caller's bytes go
+// back unchanged. Returns rz's exit status once it has ended.
+int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory) {
+  int link[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, link) != 0) return -1;
+  fcntl(link[0], F_SETFD, FD_CLOEXEC);
+  pid_t rz = StartRz(link[1], directory);
+  close(link[1]);
+  fcntl(link[0], F_SETFL, O_NONBLOCK);
+  std::string toRz, toDoor;
+  bool rzOpen = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  while (rzOpen && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{callerFd, static_cast<short>(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
+                     {link[0], static_cast<short>(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0}};
+    poll(fds, 2, 50);
+    ssize_t got = read(callerFd, buffer, sizeof buffer);
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') toRz += '\r';
+      toRz += buffer[i];
+    }
+    got = read(link[0], buffer, sizeof buffer);
+    if (got > 0) toDoor.append(buffer, static_cast<size_t>(got));
+    if (got == 0) rzOpen = false;
+    got = toRz.empty() ? 0 : write(link[0], toRz.data(), toRz.size());
+    if (got > 0) toRz.erase(0, static_cast<size_t>(got));
+    got = toDoor.empty() ? 0 : write(callerFd, toDoor.data(), toDoor.size());
+    if (got > 0) toDoor.erase(0, static_cast<size_t>(got));
+  }
+  // What rz said last (its cancel, for one) still reaches the door.
+  for (int i = 0; i < 100 && !toDoor.empty(); ++i) {
+    ssize_t got = write(callerFd, toDoor.data(), toDoor.size());
+    if (got > 0) toDoor.erase(0, static_cast<size_t>(got));
+    else poll(nullptr, 0, 10);
+  }
+  close(link[0]);
+  return WaitChild(rz, std::chrono::seconds(10));
+}
+
+enum class Outcome { kReceived, kProgramFails, kCallerCancels, kReceiverSkips };
 
 void PrintTo(Outcome outcome, std::ostream* os) {
-  *os << (outcome == Outcome::kReceived       ? "Received"
-          : outcome == Outcome::kProgramFails ? "ProgramExitsOne"
-                                              : "CallerCancels");
+  *os << (outcome == Outcome::kReceived         ? "Received"
+          : outcome == Outcome::kProgramFails   ? "ProgramExitsOne"
+          : outcome == Outcome::kCallerCancels  ? "CallerCancels"
+                                                : "ReceiverSkipsTheForcedFile");
 }
 
 // Marks entry 2 (entry 1 is the board's forced file) and gives D. Each
@@ -184,7 +232,17 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
       door.ReadFor(100);
     }
   }
-  ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
+  if (GetParam() == Outcome::kReceiverSkips) {
+    // rz -p skips WELCOME.TXT, which the caller has (sz still ends with 0),
+    // and takes RULES.TXT. rz may read the door's result line itself: the
+    // logs, counts and forced record below tell.
+    board.Write("recv/WELCOME.TXT", "the caller's own copy");
+    EXPECT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv", "-p"), 0);
+    EXPECT_EQ(board.Read("recv/WELCOME.TXT"), "the caller's own copy");
+    EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+  } else {
+    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
+  }
   ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
   ExpectNothingChanged();
 
@@ -198,8 +256,42 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,
-                         ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels),
+                         ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels,
+                                           Outcome::kReceiverSkips),
                          ::testing::PrintToStringParamName());
+
+// A board that turns the door's LF into CR LF (ENiGMA½, stdio and socket
+// doors alike) breaks plain ZMODEM; VERDAX_SZ_OPTIONS=-e (escape every
+// control character) gets the files through whole.
+class LfRewritingBoardTest : public DoorDownloadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LfRewritingBoardTest, PlainSzFailsAndEscapedSzArrivesWhole) {
+  const bool escaped = GetParam();
+  if (escaped) options.environment["VERDAX_SZ_OPTIONS"] = "-e";
+  DoorProcess door(board, options);
+  StartDownload(door);
+  const int rz = ReceiveThroughLfRewriter(door.callerDescriptor(), board.path() / "recv");
+  if (!escaped) {
+    EXPECT_NE(rz, 0);
+    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 60000)) << door.ScreenDump();
+    ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+    ExpectNothingChanged();
+    return;
+  }
+  EXPECT_EQ(rz, 0);
+  EXPECT_EQ(board.Read("recv/WELCOME.TXT"), board.Read("FILES/WELCOME.TXT"));
+  EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  std::string userlog = board.Read("userlog.txt");
+  EXPECT_NE(userlog.find("D/Led:WELCOME.TXT  on:"), std::string::npos) << userlog;
+  EXPECT_NE(userlog.find("D/Led:RULES.TXT  on:"), std::string::npos) << userlog;
+  EXPECT_EQ(CountOf(board.Read("filebase.dat"), 2), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SzOptions, LfRewritingBoardTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Escaped" : "Plain";
+                         });
 
 // A board deep in a host tree, as boards under a BBS's own directory are:
 // every path over 200 characters. The drop directory, VERDAX.CFG found along

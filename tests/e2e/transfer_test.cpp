@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -59,9 +60,11 @@ std::string ReadFile(const fs::path& path) {
   return contents.str();
 }
 
-// A child with fd as its standard input and output, in directory, with PATH set.
+// A child with fd as its standard input and output, in directory, with PATH
+// and the extra variables set.
 pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& directory,
-            const std::string& path, int errorFd) {
+            const std::string& path, int errorFd,
+            const std::map<std::string, std::string>& extra = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   dup2(fd, 0);
@@ -69,6 +72,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& direct
   dup2(errorFd, 2);
   if (chdir(directory.c_str()) != 0) _exit(120);
   setenv("PATH", path.c_str(), 1);
+  for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
@@ -172,6 +176,7 @@ struct RefusalCase {
   const char* path;               // PATH for the adapter
   int exitCode;
   const char* message;
+  const char* szOptions = nullptr;  // VERDAX_SZ_OPTIONS
 };
 
 // The case's name, so test listings show it instead of the object's bytes.
@@ -179,7 +184,6 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusals[] = {
     {"UnknownWord", {"port", "2", "frob", "sz", "@LIST"}, "F", "/usr/bin", 64, "frob"},
-    {"PortWithoutNumber", {"port", "pB1024", "sz", "@LIST"}, "F", "/usr/bin", 64, "port"},
     {"BadPortx", {"portx", "2F8", "sz", "@LIST"}, "F", "/usr/bin", 64, "portx"},
     {"NoSz", {"port", "2", "pB1024", "ha", "on"}, "F", "/usr/bin", 64, "sz"},
     {"NoList", {"port", "2", "sz"}, "F", "/usr/bin", 64, "@LIST"},
@@ -187,6 +191,11 @@ const RefusalCase kRefusals[] = {
     {"UnreadableList", {"port", "2", "sz", "@LIST"}, nullptr, "/usr/bin", 66, "cannot read"},
     {"EmptyList", {"port", "2", "sz", "@LIST"}, "\r\n\r\n", "/usr/bin", 65, "no files"},
     {"NoSenderOnPath", {"portx", "2F8,3", "sz", "@LIST"}, "F", "EMPTY", 69, "lrzsz"},
+    // A word that is no option would be sent as a file.
+    {"SzOptionsWithAFileName", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64,
+     "VERDAX_SZ_OPTIONS", "-e /etc/passwd"},
+    {"SzOptionsEndingOptions", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64,
+     "VERDAX_SZ_OPTIONS", "--"},
 };
 
 class RefusalTest : public AdapterTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -209,7 +218,9 @@ TEST_P(RefusalTest, ExitsNonZeroWithAMessageAndSendsNothing) {
   int link[2], errors[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
   ASSERT_EQ(pipe(errors), 0);
-  pid_t adapter = Spawn(argv, link[0], scratch.path(), path, errors[1]);
+  std::map<std::string, std::string> extra;
+  if (c.szOptions) extra["VERDAX_SZ_OPTIONS"] = c.szOptions;
+  pid_t adapter = Spawn(argv, link[0], scratch.path(), path, errors[1], extra);
   close(link[0]);
   close(errors[1]);
   std::string message = Drain(errors[0]);
@@ -225,6 +236,119 @@ TEST_P(RefusalTest, ExitsNonZeroWithAMessageAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Tails, RefusalTest, ::testing::ValuesIn(kRefusals),
                          ::testing::PrintToStringParamName());
+
+// Every port option the door can build from its settings is understood (the
+// run then stops only for want of sz).
+struct AcceptedCase {
+  const char* name;
+  std::vector<std::string> tail;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
+const AcceptedCase kAccepted[] = {
+    {"DigiFossil", {"portx", "DIGI,FOSSIL", "pB1024", "ha", "on", "sz", "@LIST"}},
+    {"AddressFossil", {"portx", "2E8,FOSSIL", "pB1024", "ha", "on", "sz", "@LIST"}},
+    {"AddressWithABlank", {"portx", "2E8", ",5", "pB1024", "ha", "on", "sz", "@LIST"}},
+    {"SlowOptions", {"port", "2", "speed", "2400", "pB512", "ha", "on", "sz", "@LIST"}},
+};
+
+class AcceptedTailTest : public AdapterTest, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedTailTest, IsUnderstood) {
+  fs::path file = scratch.Write("GAME.ZIP", "data");
+  fs::path listPath = scratch.Write("tosend.lst", file.string());
+  fs::create_directories(scratch.path() / "empty");
+  std::vector<std::string> argv{kAdapter};
+  for (const std::string& word : GetParam().tail)
+    argv.push_back(word == "@LIST" ? "@" + listPath.string() : word);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  int devNull = open("/dev/null", O_RDWR);
+  pid_t adapter = Spawn(argv, devNull, scratch.path(), (scratch.path() / "empty").string(), errors[1]);
+  close(devNull);
+  close(errors[1]);
+  std::string message = Drain(errors[0]);
+  close(errors[0]);
+  EXPECT_EQ(WaitChild(adapter, std::chrono::seconds(10)), 69) << message;
+  EXPECT_NE(message.find("lrzsz"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, AcceptedTailTest, ::testing::ValuesIn(kAccepted),
+                         ::testing::PrintToStringParamName());
+
+// rz -p skips a file it already has, and sz still ends with 0: the caller did
+// not get that file, so the batch is a bad transfer.
+TEST_F(AdapterTest, ReceiverSkippingAFileItHasIsABadTransfer) {
+  fs::path game = scratch.Write("send/GAME.ZIP", AllBytes(20000));
+  fs::path news = scratch.Write("send/NEWS.TXT", "news\r\n");
+  scratch.Write("recv/GAME.ZIP", "the caller's own copy");
+  fs::path listPath = scratch.Write("tosend.lst", game.string() + "\r\n" + news.string() + "\r\n");
+  int link[2], errors[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+  ASSERT_EQ(pipe(errors), 0);
+  int devNull = open("/dev/null", O_WRONLY);
+  pid_t sender = Spawn({kAdapter, "port", "1", "pB1024", "ha", "on", "sz", "@" + listPath.string()},
+                       link[0], scratch.path(), "/usr/bin:/bin", errors[1]);
+  pid_t receiver = Spawn({"/usr/bin/rz", "-b", "-p"}, link[1], scratch.path() / "recv",
+                         "/usr/bin:/bin", devNull);
+  close(link[0]);
+  close(link[1]);
+  close(errors[1]);
+  close(devNull);
+  std::string message;
+  std::thread drain([&] { message = Drain(errors[0]); });
+
+  EXPECT_EQ(WaitChild(sender, std::chrono::seconds(30)), 75);
+  EXPECT_EQ(WaitChild(receiver, std::chrono::seconds(30)), 0);
+  drain.join();
+  close(errors[0]);
+  EXPECT_NE(message.find("not every file was sent whole"), std::string::npos) << message;
+  EXPECT_NE(message.find(game.string()), std::string::npos) << message;
+  EXPECT_EQ(message.find(news.string() + ";"), std::string::npos) << message;
+  EXPECT_EQ(ReadFile(scratch.path() / "recv/GAME.ZIP"), "the caller's own copy");
+  EXPECT_EQ(ReadFile(scratch.path() / "recv/NEWS.TXT"), "news\r\n");
+}
+
+// A local logon has no caller link: the batch is copied where the sysop can
+// find it, and no sz is needed. A file that cannot be copied is a bad transfer.
+TEST_F(AdapterTest, LocalLogonCopiesTheBatchIntoTheDownloadDirectory) {
+  const std::string game = AllBytes(100000);
+  fs::path gamePath = scratch.Write("board/FILES/GAME.ZIP", game);
+  fs::path notes = scratch.Write("board/FILES/read me.txt", "notes\n");
+  fs::path listPath = scratch.Write("run/tosend.lst", gamePath.string() + "\r\n" + notes.string());
+  fs::create_directories(scratch.path() / "empty");
+  const std::string noSz = (scratch.path() / "empty").string();
+  auto run = [&](const std::map<std::string, std::string>& extra, std::string& message) {
+    int errors[2];
+    if (pipe(errors) != 0) return -1;
+    int devNull = open("/dev/null", O_RDWR);
+    pid_t adapter = Spawn({kAdapter, "port", "0", "pB1024", "ha", "on", "sz", "@" + listPath.string()},
+                          devNull, scratch.path() / "board", noSz, errors[1], extra);
+    close(devNull);
+    close(errors[1]);
+    message = Drain(errors[0]);
+    close(errors[0]);
+    return WaitChild(adapter, std::chrono::seconds(10));
+  };
+
+  std::string message;
+  EXPECT_EQ(run({}, message), 0) << message;
+  const fs::path downloads = scratch.path() / "board/downloads";
+  EXPECT_TRUE(ReadFile(downloads / "GAME.ZIP") == game);
+  EXPECT_EQ(ReadFile(downloads / "read me.txt"), "notes\n");
+  EXPECT_NE(message.find(downloads.string()), std::string::npos) << message;
+
+  scratch.Write("run/tosend.lst", gamePath.string() + "\r\n" + (scratch.path() / "GONE.ZIP").string());
+  const fs::path elsewhere = scratch.path() / "sysop/downloads";
+  EXPECT_EQ(run({{"VERDAX_LOCAL_DOWNLOADS", elsewhere.string()}}, message), 74) << message;
+  EXPECT_NE(message.find("cannot copy " + (scratch.path() / "GONE.ZIP").string()), std::string::npos)
+      << message;
+  EXPECT_TRUE(ReadFile(elsewhere / "GAME.ZIP") == game);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(elsewhere)) ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary copy was left behind";
+}
 
 TEST_F(AdapterTest, HelpExplainsTheTail) {
   int out[2];

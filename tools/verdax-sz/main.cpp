@@ -1,8 +1,10 @@
 // verdax-sz: a DSZ-style front end for lrzsz's sz. The door hands its
 // protocol program a DSZ command tail; this takes that tail, reads the list
-// file it names and runs sz on the same standard input and output (the
-// caller link); sz's progress goes on standard error, shortened to one line
-// at a time for the door's local screen, and sz's exit status is the door's answer.
+// file it names and sends the files with sz on the same standard input and
+// output (the caller link); sz's progress goes on standard error, shortened to
+// one line at a time for the door's local screen. On a local logon (port 0)
+// there is no caller link: the files are copied into a local download
+// directory instead.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "adapter.h"
+#include "local_copy.h"
 #include "sz_progress.h"
+
+namespace verdax_sz {
+
+void Report(const std::string& message) { std::cerr << "verdax-sz: " << message << std::endl; }
+
+[[noreturn]] void Refuse(int code, const std::string& message) {
+  Report(message);
+  std::exit(code);
+}
+
+}  // namespace verdax_sz
 
 namespace {
 
-// sysexits-style codes, so a sysop can tell the refusals apart in a log.
-constexpr int kExitUsage = 64;        // a tail we do not understand
-constexpr int kExitNoFiles = 65;      // the list names no files
-constexpr int kExitNoInput = 66;      // the list cannot be read
-constexpr int kExitUnavailable = 69;  // no sz on PATH
-constexpr int kExitCannotRun = 126;   // sz found but exec failed
+using namespace verdax_sz;
 
 constexpr const char* kHelp =
     "usage: verdax-sz [port N | portx ADDR,IRQ] [speed N] [OPTION...] sz @LIST...\n"
@@ -36,27 +46,35 @@ constexpr const char* kHelp =
     "(found on PATH as sz, else lsz), in binary mode, over standard input\n"
     "and output. sz's progress goes on standard error, one line for each\n"
     "update (\"Sending NAME: SENT of SIZE bytes, RATE cps\", ended by CR),\n"
-    "one for each file sent (ended by LF). The exit status is sz's own.\n"
+    "one for each file sent (ended by LF).\n"
     "\n"
-    "  port N, portx ADDR,IRQ  the door's port; accepted and ignored, since\n"
-    "                          the caller is already on standard input/output\n"
+    "  port N, portx ADDR,IRQ  the door's port, in any form the door's settings\n"
+    "                          give (portx DIGI,FOSSIL, portx 2E8,FOSSIL ...);\n"
+    "                          ignored, since the caller is already on standard\n"
+    "                          input/output. port 0 is a local logon: no caller\n"
+    "                          link, so the files are copied into\n"
+    "                          VERDAX_LOCAL_DOWNLOADS (default: downloads/ in the\n"
+    "                          current directory, the board's) instead\n"
     "  speed N                 accepted and ignored\n"
     "  pB<N>, ha on|off|slow|both|cts\n"
     "                          DSZ options; accepted and ignored\n"
     "  @LIST                   a text file with one file path a line (CR LF or\n"
     "                          LF line ends; blank lines skipped)\n"
     "\n"
-    "Refusals (a message on standard error, nothing sent):\n"
-    "  64  a tail it does not understand\n"
+    "VERDAX_SZ_OPTIONS adds sz options, each word one option with its value\n"
+    "attached (-e to escape every control character, for a board that turns\n"
+    "LF into CR LF; -L1024, --framelen=1024).\n"
+    "\n"
+    "Exit status: 0 only when every file was sent whole (or, on a local logon,\n"
+    "copied); sz's own status when it failed. Otherwise, with a message:\n"
+    "  64  a tail or VERDAX_SZ_OPTIONS it does not understand (nothing sent)\n"
     "  65  the lists name no files at all (an empty batch is not a transfer)\n"
     "  66  a list that cannot be read\n"
     "  69  neither sz nor lsz on PATH\n"
+    "  74  a local logon's file could not be copied\n"
+    "  75  sz ended well, but a file was skipped by the receiver (rz -p) or\n"
+    "      not sent whole\n"
     "  126 sz found but could not be started\n";
-
-[[noreturn]] void Refuse(int code, const std::string& message) {
-  std::cerr << "verdax-sz: " << message << "\n";
-  std::exit(code);
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -71,14 +89,6 @@ bool AllOf(const std::string& text, int (*test)(int)) {
 }
 
 bool IsDecimal(const std::string& text) { return AllOf(text, isdigit); }
-bool IsHex(const std::string& text) { return AllOf(text, isxdigit); }
-
-// ADDR,IRQ as the door builds it: a hex base address, a decimal IRQ.
-bool IsPortx(const std::string& text) {
-  size_t comma = text.find(',');
-  if (comma == std::string::npos) return false;
-  return IsHex(text.substr(0, comma)) && IsDecimal(text.substr(comma + 1));
-}
 
 bool IsHandshake(const std::string& word) {
   return word == "on" || word == "off" || word == "slow" || word == "both" || word == "cts";
@@ -88,6 +98,90 @@ bool Blank(const std::string& line) {
   return std::all_of(line.begin(), line.end(),
                      [](unsigned char c) { return c == ' ' || c == '\t'; });
 }
+
+// The door reads its port digit as a number: no digits at all counts as 0.
+bool ReadsAsZero(const std::string& value) {
+  size_t at = value.find_first_not_of(" \t");
+  if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[at])))
+    return true;
+  for (; at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])); ++at) {
+    if (value[at] != '0') return false;
+  }
+  return true;
+}
+
+class Tail {
+ public:
+  explicit Tail(std::vector<std::string> words) : words_(std::move(words)) {}
+
+  // The option words up to "sz", in any order, as DSZ takes them; then the lists.
+  void Parse() {
+    size_t i = 0;
+    for (; i < words_.size(); ++i) {
+      const std::string word = Lower(words_[i]);
+      if (word == "sz") break;
+      if (word == "port" || word == "portx") {
+        i = PortOption(i);
+      } else if (word == "speed" && IsDecimal(Lower(Next(i)))) {
+        ++i;
+      } else if (word == "ha" && IsHandshake(Lower(Next(i)))) {
+        ++i;
+      } else if (word.size() > 2 && word.compare(0, 2, "pb") == 0 && IsDecimal(word.substr(2))) {
+        // buffer size: sz manages its own
+      } else {
+        const std::string next = Next(i);
+        Refuse(kExitUsage, "cannot understand \"" + words_[i] +
+                               (next.empty() || Lower(next) == "sz" ? "" : " " + next) +
+                               "\" (try --help)");
+      }
+    }
+    if (i == words_.size()) Refuse(kExitUsage, "no \"sz\" command in the tail (try --help)");
+    if (i + 1 == words_.size()) Refuse(kExitUsage, "\"sz\" names no @LIST (try --help)");
+    for (++i; i < words_.size(); ++i) {
+      const std::string& argument = words_[i];
+      if (argument.size() < 2 || argument[0] != '@')
+        Refuse(kExitUsage, "expected @LIST after \"sz\", not \"" + argument + "\"");
+      lists_.push_back(argument.substr(1));
+    }
+  }
+
+  [[nodiscard]] bool LocalLogon() const { return local_; }
+  [[nodiscard]] const std::vector<std::string>& Lists() const { return lists_; }
+
+ private:
+  [[nodiscard]] std::string Next(size_t i) const {
+    return i + 1 < words_.size() ? words_[i + 1] : std::string();
+  }
+
+  // Whether word i starts another option (or the command), ending a port value.
+  [[nodiscard]] bool StartsOption(size_t i) const {
+    const std::string word = Lower(words_[i]);
+    if (word == "sz" || word == "port" || word == "portx") return true;
+    if (word == "speed") return IsDecimal(Lower(Next(i)));
+    if (word == "ha") return IsHandshake(Lower(Next(i)));
+    return word.size() > 2 && word.compare(0, 2, "pb") == 0 && IsDecimal(word.substr(2));
+  }
+
+  // "port" + the DOOR.SYS port character (none when it was a blank), or
+  // "portx" + lines 6 and 5 of VERDAX.CFG as they stand, which may hold
+  // blanks and any text (DIGI, FOSSIL). Returns the index of its last word.
+  size_t PortOption(size_t i) {
+    const bool extended = Lower(words_[i]) == "portx";
+    std::string value;
+    while (i + 1 < words_.size() && !StartsOption(i + 1)) {
+      value += (value.empty() ? "" : " ") + words_[++i];
+      if (!extended) break;
+    }
+    if (extended && value.find(',') == std::string::npos)
+      Refuse(kExitUsage, "cannot understand \"portx " + value + "\": no ADDR,IRQ (try --help)");
+    if (!extended && ReadsAsZero(value)) local_ = true;
+    return i;
+  }
+
+  std::vector<std::string> words_;
+  std::vector<std::string> lists_;
+  bool local_ = false;
+};
 
 // The files of one list; refuses when the list cannot be read.
 void ReadList(const std::string& path, std::vector<std::string>& files) {
@@ -107,6 +201,22 @@ void ReadList(const std::string& path, std::vector<std::string>& files) {
     if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n')
       ++start;
   }
+}
+
+// VERDAX_SZ_OPTIONS, split at blanks. Every word must be an option: a word
+// without "-" would be sent as a file, and "--" would end sz's options early.
+std::vector<std::string> ExtraOptions() {
+  std::vector<std::string> options;
+  const char* setting = std::getenv("VERDAX_SZ_OPTIONS");
+  std::istringstream words(setting != nullptr ? setting : "");
+  for (std::string word; words >> word;) {
+    if (word.size() < 2 || word[0] != '-' || word == "--")
+      Refuse(kExitUsage, "VERDAX_SZ_OPTIONS: \"" + word +
+                             "\" is not an sz option (give values attached: -L1024, "
+                             "--framelen=1024); nothing sent");
+    options.push_back(word);
+  }
+  return options;
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -134,6 +244,27 @@ std::string FindSender() {
   return {};
 }
 
+long long SizeOf(const std::string& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// sz ends with 0 also when the receiver skipped files it already has (rz -p)
+// and sent nothing: only a batch of which sz reported every file sent to its
+// last byte is a good transfer.
+int CheckSentWhole(const std::vector<std::string>& files, const std::vector<long long>& sizes,
+                   const std::vector<SentFile>& reported) {
+  std::string missed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const bool whole = i < reported.size() && reported[i].finished && reported[i].sent == sizes[i];
+    if (!whole) missed += (missed.empty() ? "" : ", ") + files[i];
+  }
+  if (missed.empty()) return 0;
+  Report("sz ended well, but not every file was sent whole (skipped by the receiver, or cut "
+         "short): " + missed + "; a bad transfer");
+  return kExitIncomplete;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,58 +273,33 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return 0;
   }
-
-  // The option words up to "sz", in any order, as DSZ takes them.
-  size_t i = 0;
-  for (; i < words.size(); ++i) {
-    std::string word = Lower(words[i]);
-    bool hasValue = i + 1 < words.size();
-    std::string value = hasValue ? Lower(words[i + 1]) : std::string();
-    if (word == "sz") break;
-    if (word == "port" && IsDecimal(value)) {
-      ++i;
-    } else if (word == "portx" && IsPortx(value)) {
-      ++i;
-    } else if (word == "speed" && IsDecimal(value)) {
-      ++i;
-    } else if (word == "ha" && IsHandshake(value)) {
-      ++i;
-    } else if (word.size() > 2 && word.compare(0, 2, "pb") == 0 && IsDecimal(word.substr(2))) {
-      // buffer size: sz manages its own
-    } else {
-      Refuse(kExitUsage, "cannot understand \"" + words[i] +
-                             (hasValue && word != "sz" ? " " + words[i + 1] : std::string()) +
-                             "\" (try --help)");
-    }
-  }
-  if (i == words.size()) Refuse(kExitUsage, "no \"sz\" command in the tail (try --help)");
-  if (i + 1 == words.size()) Refuse(kExitUsage, "\"sz\" names no @LIST (try --help)");
+  Tail tail(std::move(words));
+  tail.Parse();
 
   std::vector<std::string> files;
-  for (++i; i < words.size(); ++i) {
-    const std::string& argument = words[i];
-    if (argument.size() < 2 || argument[0] != '@')
-      Refuse(kExitUsage, "expected @LIST after \"sz\", not \"" + argument + "\"");
-    ReadList(argument.substr(1), files);
-  }
+  for (const std::string& list : tail.Lists()) ReadList(list, files);
   if (files.empty()) Refuse(kExitNoFiles, "the list names no files; nothing sent");
+  if (tail.LocalLogon()) return CopyBatch(files);
 
+  const std::vector<std::string> options = ExtraOptions();
   std::string sender = FindSender();
   if (sender.empty()) Refuse(kExitUnavailable, "neither sz nor lsz found on PATH (install lrzsz)");
+  std::vector<long long> sizes;
+  for (const std::string& file : files) sizes.push_back(SizeOf(file));
 
-  // Binary mode, progress on standard error; "--" so a listed name that
-  // starts with "-" stays a file name.
+  // The sysop's options first, so binary mode and the progress reports this
+  // reads stay on whatever is added; "--" keeps a listed name that starts
+  // with "-" a file name.
+  std::vector<std::string> command{sender};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"-b", "-vv", "--"});
+  command.insert(command.end(), files.begin(), files.end());
   std::vector<char*> arguments;
-  std::string binary = "-b";
-  std::string verbose = "-vv";
-  std::string endOfOptions = "--";
-  arguments.push_back(sender.data());
-  arguments.push_back(binary.data());
-  arguments.push_back(verbose.data());
-  arguments.push_back(endOfOptions.data());
-  for (std::string& file : files) arguments.push_back(file.data());
+  for (std::string& word : command) arguments.push_back(word.data());
   arguments.push_back(nullptr);
-  const int status = verdax_sz::RunSender(arguments);
+  SzProgress progress;
+  const int status = RunSender(arguments, progress);
   if (status < 0) Refuse(kExitCannotRun, "cannot run " + sender + ": " + std::strerror(errno));
-  return status;
+  if (status != 0) return status;
+  return CheckSentWhole(files, sizes, progress.Files());
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace verdax_sz {
@@ -82,7 +83,7 @@ std::string SzProgress::Interpret(const std::string& line) {
   return line + "\n";
 }
 
-int RunSender(const std::vector<char*>& argv) {
+int RunSender(const std::vector<char*>& argv, SzProgress& progress) {
   int errors[2];
   if (pipe(errors) != 0) return -1;
   const pid_t parent = getpid();
@@ -94,6 +95,7 @@ int RunSender(const std::vector<char*>& argv) {
     close(errors[0]);
     dup2(errors[1], 2);
     if (errors[1] != 2) close(errors[1]);
+    setenv("LC_ALL", "C", 1);
     execv(argv[0], argv.data());
     const std::string failure = std::string("verdax-sz: cannot run ") + argv[0] + "\n";
     WriteAll(2, failure);
@@ -108,7 +110,6 @@ int RunSender(const std::vector<char*>& argv) {
   }
   // A reader of our own standard error that went away must not end us before sz.
   signal(SIGPIPE, SIG_IGN);
-  SzProgress progress;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(errors[0], buffer, sizeof buffer);

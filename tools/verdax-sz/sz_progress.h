@@ -33,9 +33,9 @@ class SzProgress {
 };
 
 // Runs sz (argv[0] the path, null-terminated) with its standard error read
-// through SzProgress and the lines written on ours. sz's exit code, 128 +
-// signal when it was killed, 126 when exec fails; -1 (errno set) when no
-// child could be made.
-int RunSender(const std::vector<char*>& argv);
+// through progress and the lines written on ours; sz reports in English
+// (LC_ALL=C) whatever the host's locale. sz's exit code, 128 + signal when it
+// was killed, 126 when exec fails; -1 (errno set) when no child could be made.
+int RunSender(const std::vector<char*>& argv, SzProgress& progress);
 
 }  // namespace verdax_sz

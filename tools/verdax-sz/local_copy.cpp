@@ -1,0 +1,116 @@
+// On a local logon (port 0) the door has no caller link and the sysop is the
+// caller: "downloading" copies the batch where the sysop can find it.
+#include "local_copy.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "adapter.h"
+
+namespace verdax_sz {
+
+namespace {
+
+constexpr const char* kDefaultDirectory = "downloads";
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool CopyBytes(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = ENOSPC;
+        return false;
+      }
+      done += written;
+    }
+  }
+}
+
+// Through a temporary name in the directory, renamed over the target once
+// the bytes are all there: a failed copy leaves nothing half-written.
+bool CopyOne(const std::string& source, const std::string& directory, std::string& why) {
+  const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    why = Reason();
+    return false;
+  }
+  struct stat info {};
+  if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    close(from);
+    return false;
+  }
+  const std::string target = directory + "/" + BaseName(source);
+  std::string temporary = directory + "/.verdax-sz-XXXXXX";
+  const int to = mkstemp(temporary.data());
+  if (to < 0) {
+    why = Reason();
+    close(from);
+    return false;
+  }
+  bool copied = CopyBytes(from, to);
+  if (!copied) why = Reason();
+  fchmod(to, 0644);  // mkstemp makes 0600; a download is the sysop's to read
+  if (close(to) != 0 && copied) {
+    copied = false;
+    why = Reason();
+  }
+  close(from);
+  if (copied && rename(temporary.c_str(), target.c_str()) != 0) {
+    copied = false;
+    why = Reason();
+  }
+  if (!copied) unlink(temporary.c_str());
+  return copied;
+}
+
+}  // namespace
+
+int CopyBatch(const std::vector<std::string>& files) {
+  const char* setting = std::getenv("VERDAX_LOCAL_DOWNLOADS");
+  std::string directory = setting != nullptr && *setting != '\0' ? setting : kDefaultDirectory;
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) {
+    Report("a local logon: cannot make " + directory + ": " + error.message() +
+           "; nothing copied");
+    return kExitCannotCopy;
+  }
+  char real[PATH_MAX];
+  if (realpath(directory.c_str(), real) != nullptr) directory = real;
+
+  int copied = 0;
+  for (const std::string& file : files) {
+    std::string why;
+    if (CopyOne(file, directory, why)) {
+      ++copied;
+    } else {
+      Report("a local logon: cannot copy " + file + " to " + directory + ": " + why);
+    }
+  }
+  Report("a local logon: " + std::to_string(copied) + " of " + std::to_string(files.size()) +
+         " files copied to " + directory);
+  return copied == static_cast<int>(files.size()) ? 0 : kExitCannotCopy;
+}
+
+}  // namespace verdax_sz
