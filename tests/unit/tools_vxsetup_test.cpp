@@ -174,6 +174,34 @@ TEST(VxsetupSettingWarnings, WarnWhereTheDoorWouldMisreadAValue) {
   }
 }
 
+// The tail's port option against the port the door opens.
+TEST(VxsetupPortOptionWarnings, WarnWhereTheTailNamesAnotherPortThanTheDoorOpens) {
+  const struct {
+    const char *bbsType, *irq, *address;
+    bool warns;
+  } cases[] = {
+      {"GENERIC", "0", "0", false},       {"GENERIC", "FOSSIL", "0", false},
+      {"GENERIC", "5", "2E8", false},     {"WILDCAT", "fossil", "digi", false},
+      {"GENERIC", "FOSSIL", "DIGI", true}, {"GENERIC", "FOSSIL", "2E8", true},
+      {"WILDCAT", "FOSSIL", "2E8", true}, {"GENERIC", "0", "2E8", true},
+      {"GENERIC", "5", "DIGI", true},     {"GENERIC", "5", "2e8", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!vxsetup::PortOptionWarnings(c.bbsType, c.irq, c.address).empty(), c.warns)
+        << c.bbsType << " " << c.irq << " " << c.address;
+  }
+  const std::vector<std::string> warning = vxsetup::PortOptionWarnings("GENERIC", "FOSSIL", "2E8");
+  ASSERT_EQ(warning.size(), 1u);
+  EXPECT_NE(warning[0].find("\"portx 2E8,FOSSIL\""), std::string::npos) << warning[0];
+}
+
+TEST_F(VxsetupTest, ConfigShowWarnsForAPortOptionThatNamesNoLink) {
+  board.Write("VERDAX.CFG", "GENERIC\r\n.\r\nN\r\n0\r\nFOSSIL\r\nDIGI\r\nverdax-sz\r\n");
+  const Result show = Run({"config", "show"});
+  EXPECT_EQ(show.code, 0);
+  EXPECT_NE(show.err.find("\"portx DIGI,FOSSIL\""), std::string::npos) << show.err;
+}
+
 // Warnings that look at the board: each is a warning, never a refusal.
 TEST_F(VxsetupTest, ConfigSetWarnsWhereTheDoorWouldNotFindWhatASettingNames) {
   board.Write("VERDAX.CFG", "GENERIC\r\n.\r\nN\r\n0\r\n0\r\n0\r\nverdax-sz\r\n");

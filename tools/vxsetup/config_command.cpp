@@ -169,6 +169,27 @@ std::vector<std::string> SettingWarnings(std::string_view name, std::string_view
   return warnings;
 }
 
+// The door opens the port named by line 6 only in its address row (an
+// interrupt number with three upper-case hex digits), and the DIGI port for
+// FOSSIL + DIGI on Wildcat boards; with any other non-zero line 6 it opens
+// the DOOR.SYS port, yet still tells the protocol program "portx ADDR,IRQ".
+std::vector<std::string> PortOptionWarnings(std::string_view bbsType, std::string_view irqSetting,
+                                            std::string_view portAddressSetting) {
+  if (portAddressSetting == "0") return {};  // "port N": the DOOR.SYS port, as opened
+  const std::string irq = Upper(irqSetting);
+  const std::string address = Upper(portAddressSetting);
+  const bool hex = portAddressSetting.size() == 3 &&
+                   std::all_of(portAddressSetting.begin(), portAddressSetting.end(), UpperHex);
+  const bool addressRow = irqSetting != "0" && irq != "FOSSIL" && hex;
+  const bool digiRow = irq == "FOSSIL" && address == "DIGI" && Upper(bbsType) == "WILDCAT";
+  if (addressRow || digiRow) return {};
+  return {"irqSetting " + Quoted(irqSetting) + " with portAddressSetting " +
+          Quoted(portAddressSetting) + ": the door opens the DOOR.SYS port, yet tells the "
+          "protocol program \"portx " + std::string(portAddressSetting) + "," +
+          Trimmed(irqSetting) + "\", which names no link; verdax-sz ignores the port, "
+          "another program would miss the caller (portAddressSetting 0 gives \"port N\")"};
+}
+
 namespace {
 
 std::string ConfigPath(const Tool& tool, const std::optional<std::string>& fileName) {
@@ -204,6 +225,10 @@ void ShowConfig(Tool& tool, const std::string& path) {
   }
   if (text.lines.size() > 10) {
     tool.out << "  lines 11.." << text.lines.size() << " are not used by the door\n";
+  }
+  if (text.lines.size() >= 6) {
+    for (auto& warning : PortOptionWarnings(text.lines[0], text.lines[4], text.lines[5]))
+      warnings.push_back(warning);
   }
   for (const auto& warning : warnings) tool.Warn(warning);
 }

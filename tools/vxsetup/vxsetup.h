@@ -115,6 +115,12 @@ int TryCommand(Tool& tool, Arguments args);
 [[nodiscard]] std::vector<std::string> SettingWarnings(std::string_view name,
                                                        std::string_view value);
 
+// Where lines 5 and 6 (with line 1) give the protocol program a port option
+// that names no link: the door opens another port than the tail says.
+[[nodiscard]] std::vector<std::string> PortOptionWarnings(std::string_view bbsType,
+                                                          std::string_view irqSetting,
+                                                          std::string_view portAddressSetting);
+
 // The longest board name the shipped screens keep inside their frames.
 inline constexpr std::size_t kLongestBoardName = 40;
 
