@@ -1,0 +1,53 @@
+// make demo as a new sysop meets it: a local logon in a terminal of its own.
+// The caller marks a file and downloads the batch (a local logon's downloads
+// are copies), which takes the forced file too, so Q lets the caller go; the
+// demo's last lines say where the files went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e_support.h"
+#include "local_logon.h"
+
+namespace verdax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
+
+TEST(DemoEndToEnd, ALocalCallerDownloadsTakesTheForcedFileAndQuits) {
+  // The demo's build directory: the three programs, and room for its board.
+  Board build;
+  for (const char* program : {"verdax", "vxsetup", "verdax-sz"})
+    fs::create_symlink(fs::path(VERDAX_BINARY_DIR) / program, build.path() / program);
+  Board scratch;
+  LocalLogonOnPty demo({VERDAX_SOURCE_DIR "/scripts/demo", build.path().string()}, build.path(),
+                       scratch.path());
+  ASSERT_TRUE(demo.Started());
+  ASSERT_TRUE(demo.ReadUntil("Press Enter to start the door.", 30)) << demo.Output();
+  ASSERT_TRUE(demo.Type("\r"));
+  ASSERT_TRUE(demo.WaitForScreen(kPrompt, 30)) << demo.Output();
+  ASSERT_TRUE(demo.Type("2\r"));
+  ASSERT_TRUE(demo.WaitForScreen("<*>  [ 2]", 20)) << demo.Screen();
+  ASSERT_TRUE(demo.Type("D\r"));
+  ASSERT_TRUE(demo.WaitForScreen("Hit Return to Begin Transfer.", 20)) << demo.Screen();
+  ASSERT_TRUE(demo.Type("\r"));
+  ASSERT_TRUE(demo.WaitForScreen("Good Transfer..... Complete.!", 20)) << demo.Screen();
+  ASSERT_TRUE(demo.WaitForScreen(kPrompt, 20)) << demo.Screen();
+  ASSERT_TRUE(demo.Type("Q\r"));
+  EXPECT_EQ(demo.WaitExit(20), 0) << demo.Screen() << demo.Output();
+
+  const fs::path board = build.path() / "demo-board";
+  const fs::path downloads = board / "downloads";
+  EXPECT_EQ(ReadWhole(downloads / "WELCOME.TXT"), ReadWhole(board / "FILES/WELCOME.TXT"));
+  EXPECT_EQ(ReadWhole(downloads / "RULES.TXT"), ReadWhole(board / "FILES/RULES.TXT"));
+  EXPECT_NE(demo.Output().find("The files you downloaded were copied to " + downloads.string()),
+            std::string::npos)
+      << demo.Output();
+  EXPECT_NE(ReadWhole(board / "userlog.txt").find("D/Led:WELCOME.TXT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace verdax::e2e
