@@ -59,7 +59,11 @@ void DrainTerminalOutput(int fd) {
 
 }  // namespace
 
-StreamLink::StreamLink(StreamEnds ends) : ends_(ends), lost_(ends.lost) {
+StreamLink::StreamLink(StreamEnds ends)
+    : ends_(ends),
+      lost_(ends.lost),
+      terminalLine_(!ends.telnet && ends.input >= 0 && isatty(ends.input) != 0 &&
+                    isatty(ends.output) != 0) {
   if (ends_.telnet) {
     codec_ = std::make_unique<TelnetCodec>();
     replies_ = codec_->Start();
@@ -81,7 +85,7 @@ StreamLink::~StreamLink() {
 }
 
 void StreamLink::Send(std::string_view bytes) {
-  if (CarrierLost() || bytes.empty()) return;
+  if (bytes.empty() || (terminalLine_ && !passThrough_ ? LineDropped() : CarrierLost())) return;
   std::string wire = std::exchange(replies_, {});
   if (codec_) {
     wire += codec_->Encode(bytes);
@@ -116,7 +120,12 @@ void StreamLink::FlushInput() {
 bool StreamLink::CarrierLost() {
   if (lost_ || HangUpSignalled()) return true;
   Pump();
-  if (ends_.modemLines && !lost_) {
+  return LineDropped();
+}
+
+bool StreamLink::LineDropped() {
+  if (lost_ || HangUpSignalled()) return true;
+  if (ends_.modemLines) {
     int lines = 0;
     if (ioctl(ends_.input, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) == 0) MarkLost();
   }

@@ -61,6 +61,9 @@ class StreamLink {
   [[nodiscard]] std::string ReadAvailable();
   void TakeInput(std::string_view data);
   // Writes the wire bytes, waiting while the link is busy or held.
+  // The carrier as known without reading: a loss seen already, a hang-up
+  // signal, a serial device's DCD.
+  bool LineDropped();
   bool WriteAll(std::string_view wire);
   bool WriteWire(std::string_view wire);
   void MarkLost() { lost_ = true; }
@@ -74,6 +77,11 @@ class StreamLink {
   bool held_ = false;  // XOFF from the caller
   bool writing_ = false;
   bool passThrough_ = false;
+  // A terminal device (a serial port or a pty): the kernel does its XON/XOFF
+  // and a hang-up fails the write itself (EIO), so the door's own sends look
+  // at the carrier without reading the line. On the other links a send takes
+  // the input first, for the caller's XOFF, telnet answers and the peer's end.
+  bool terminalLine_ = false;
 };
 
 }  // namespace verdax

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -162,6 +163,38 @@ TEST_F(HostLinkTest, PtySlaveIsARawDeviceLinkWhoseCarrierIsTheMaster) {
   link.SendText("gone");  // returns at once
   link.ClosePort();
   EXPECT_FALSE(link.IsOpen());
+}
+
+// On a terminal line the kernel does XON/XOFF and a hang-up fails the write
+// itself, so a send reads nothing: a key typed meanwhile stays in the line
+// for the door's next look. On other links a send takes the input first
+// (the caller's XOFF, the peer's end).
+TEST_F(HostLinkTest, SendReadsTheLineOnlyWhereFlowControlIsTheDoors) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const struct {
+    std::string setting;
+    int peer;
+    const char* takenBySend;
+  } cases[] = {{name, master, ""}, {"fd:" + std::to_string(pair[0]), pair[1], "k"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Open(c.setting);
+    ASSERT_TRUE(link.IsOpen());
+    ASSERT_EQ(write(c.peer, "k", 1), 1);
+    pollfd arrived{link.InputDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+    link.SendText("x");
+    EXPECT_EQ(ReadPeer(c.peer, 1), "x");
+    EXPECT_EQ(link.Stream()->TakeReceived(), c.takenBySend);
+    link.ClosePort();
+  }
+  close(master);
+  close(pair[1]);
 }
 
 TEST_F(HostLinkTest, DescriptorLinkCarriesBytesBothWaysAndConsumesXonXoff) {
