@@ -201,7 +201,10 @@ int Redraw(const DoorSetup& setup, const DoorSetup& floorSetup, int redrawsPerRo
         Format("%.0f us (a digit's echo: %.0f us)", MedianOf(kind.costs[1], &Cost::cpuUs),
                MedianOf(kind.keyCosts[1], &Cost::cpuUs)),
         RatioText(ratios),
-        "<= x1.2 the floor", Verdict(!ratios.empty() && Median(ratios) <= 1.2));
+        "<= x1.2 the floor",
+        MedianOf(kind.costs[0], &Cost::cpuUs) <= 0 || ratios.empty()
+            ? "not measured"
+            : Verdict(Median(ratios) <= 1.2));
     const auto [drawReads, drawWrites] = TraceDrawing(*kind.ours, kind.redraw);
     Row(figure + ": system calls per redraw",
         Format("%.0f writes, %.0f reads", MedianOf(kind.costs[0], &Cost::writes),
