@@ -27,6 +27,13 @@ TEST(DemoEndToEnd, ALocalCallerDownloadsTakesTheForcedFileAndQuits) {
                        scratch.path());
   ASSERT_TRUE(demo.Started());
   ASSERT_TRUE(demo.ReadUntil("Press Enter to start the door.", 30)) << demo.Output();
+  // The opening lines say how to leave and that downloads are copies, and where to.
+  EXPECT_NE(demo.Output().find("Leave at any time"), std::string::npos) << demo.Output();
+  EXPECT_NE(demo.Output().find("F12"), std::string::npos) << demo.Output();
+  EXPECT_NE(demo.Output().find("Downloads on a local logon are copies: they land in " +
+                               (build.path() / "demo-board" / "downloads").string()),
+            std::string::npos)
+      << demo.Output();
   ASSERT_TRUE(demo.Type("\r"));
   ASSERT_TRUE(demo.WaitForScreen(kPrompt, 30)) << demo.Output();
   ASSERT_TRUE(demo.Type("2\r"));
