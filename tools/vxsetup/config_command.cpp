@@ -339,6 +339,8 @@ int InitCommand(Tool& tool, Arguments args) {
            << " config set dropFileDir /path/to/your/drop/files\n"
            << "  vxsetup --dir " << tool.boardDir
            << " files add FILE.ZIP --desc \"What it is\"   (up to 52 files)\n"
+           << "  vxsetup --dir " << tool.boardDir
+           << " try                    (a local logon: you are the caller)\n"
            << "  Then have the BBS start verdax in " << tool.boardDir
            << " with VERDAX_COM1 naming the caller's link (see the README).\n";
   return 0;
