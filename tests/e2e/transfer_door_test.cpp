@@ -109,7 +109,8 @@ int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory) {
     got = read(link[0], buffer, sizeof buffer);
     if (got > 0) toDoor.append(buffer, static_cast<size_t>(got));
     if (got == 0) rzOpen = false;
-    got = toRz.empty() ? 0 : write(link[0], toRz.data(), toRz.size());
+    // rz may be gone already: no SIGPIPE for the test.
+    got = toRz.empty() ? 0 : send(link[0], toRz.data(), toRz.size(), MSG_NOSIGNAL);
     if (got > 0) toRz.erase(0, static_cast<size_t>(got));
     got = toDoor.empty() ? 0 : write(callerFd, toDoor.data(), toDoor.size());
     if (got > 0) toDoor.erase(0, static_cast<size_t>(got));
