@@ -66,8 +66,10 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   console_.Present();
   const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   int idleWakes = 0;
+  bool looked = false;  // Ready was asked since the last sleep
   for (;;) {
-    if (Ready(sources)) return;
+    if (!looked && Ready(sources)) return;
+    looked = false;
     int64_t remaining = deadline < 0 ? -1 : deadline - MonotonicMs();
     if (deadline >= 0 && remaining <= 0) return;
 
@@ -98,7 +100,9 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
     if (SignalWakeDescriptor() >= 0 && fds[0].revents != 0) DrainSignalWake();
     if (linkIndex >= 0 && fds[linkIndex].revents != 0) {
       link_.Service();
-      if (!link_.DataWaiting() && !link_.CarrierLost()) ++idleWakes;
+      if (Ready(sources)) return;
+      ++idleWakes;  // neither data nor a carrier change
+      looked = true;
     }
     if (keyIndex >= 0 && (fds[keyIndex].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
         !console_.KeyWaiting()) {

@@ -96,6 +96,10 @@ void StreamLink::Send(std::string_view bytes) {
 }
 
 bool StreamLink::DataWaiting() {
+  // Bytes taken in already are handed over without another read: a chunk of
+  // n bytes then costs one look at the line, not n + 1.
+  if (lost_ || HangUpSignalled()) return false;
+  if (readPosition_ < received_.size()) return true;
   if (CarrierLost()) return false;
   return readPosition_ < received_.size();
 }
@@ -139,16 +143,22 @@ void StreamLink::Pump() {
     if (written > 0) replies_.erase(0, static_cast<size_t>(written));
   }
   while (!lost_ && received_.size() - readPosition_ < kReceiveLimit) {
+    const size_t asked = ReadSize();
     const std::string bytes = ReadAvailable();
     if (bytes.empty()) break;
     TakeInput(codec_ ? codec_->Decode(bytes) : bytes);
     if (codec_) replies_ += codec_->TakeReplies();
+    if (bytes.size() < asked) break;  // the line had no more: no read to find that out
   }
 }
 
-std::string StreamLink::ReadAvailable() {
+size_t StreamLink::ReadSize() const {
   const size_t room = kReceiveLimit - std::min(kReceiveLimit, received_.size() - readPosition_);
-  std::string bytes(std::clamp<size_t>(room, 1, kReadChunk), '\0');
+  return std::clamp<size_t>(room, 1, kReadChunk);
+}
+
+std::string StreamLink::ReadAvailable() {
+  std::string bytes(ReadSize(), '\0');
   for (;;) {
     const ssize_t count = read(ends_.input, bytes.data(), bytes.size());
     if (count > 0) {

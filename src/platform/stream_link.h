@@ -59,6 +59,7 @@ class StreamLink {
  private:
   // Reads what there is; the telnet layer answers negotiation on the way.
   [[nodiscard]] std::string ReadAvailable();
+  [[nodiscard]] size_t ReadSize() const;  // what the next read asks for
   void TakeInput(std::string_view data);
   // Writes the wire bytes, waiting while the link is busy or held.
   // The carrier as known without reading: a loss seen already, a hang-up
