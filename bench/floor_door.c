@@ -1,6 +1,6 @@
 /* The floor the door's figures are held against: the least a door can do on
- * the same line. It opens the caller's pty (VERDAX_COM1) raw, sends a short
- * opening and the selection prompt in one write, then sleeps in poll() and
+ * the same line. It opens the caller's pty (VERDAX_COM1) as Verdax sets it,
+ * sends a short opening and the selection prompt in one write, then sleeps in poll() and
  * answers each chunk the caller sends: Backspace with "\b \b", anything else
  * with its echo. A chunk that ends a line (CR) is followed, when FLOOR_REDRAW
  * names a file, by that file's bytes in FLOOR_PIECES writes with a pause of
@@ -62,9 +62,12 @@ int main(void) {
   if (fd < 0) return 2;
   struct termios modes;
   if (tcgetattr(fd, &modes) == 0) {
+    /* The line Verdax makes of it on the sample board: raw 8N1, XON/XOFF, RTS/CTS. */
     cfmakeraw(&modes);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    modes.c_iflag |= IXON | IXOFF;
+    modes.c_cflag |= CRTSCTS | CLOCAL | CREAD;
     tcsetattr(fd, TCSANOW, &modes);
   }
   size_t redrawSize = 0;
