@@ -99,6 +99,8 @@ bool LocalLogonOnPty::Type(std::string_view keys) {
   return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
 }
 
+void LocalLogonOnPty::HangUp() const { kill(-pid_, SIGHUP); }
+
 std::optional<int> LocalLogonOnPty::WaitExit(int seconds) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (!exit_ && Clock::now() < deadline) {

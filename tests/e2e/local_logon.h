@@ -34,6 +34,8 @@ class LocalLogonOnPty {
   // what is typed now is read, not dropped as type-ahead.
   bool WaitForScreen(const std::string& text, int seconds);
   bool Type(std::string_view keys);
+  // The terminal goes away: SIGHUP to everything on it, as a closed window.
+  void HangUp() const;
   // The program's exit code, or nothing while it still runs.
   std::optional<int> WaitExit(int seconds);
 

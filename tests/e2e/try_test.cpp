@@ -53,6 +53,24 @@ TEST(TryEndToEnd, ALocalLogonOnAScratchCopyThatLeavesTheBoardAsItWas) {
   }
 }
 
+// A closed terminal ends the door, and the scratch board goes all the same.
+TEST(TryEndToEnd, AHangUpEndsTheDoorAndTheScratchBoardIsRemoved) {
+  Board board;
+  std::string problem;
+  ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+  Board scratch;
+  LocalLogonOnPty tried({VERDAX_BINARY_DIR "/vxsetup", "--dir", board.path().string(), "try"},
+                        board.path(), scratch.path());
+  ASSERT_TRUE(tried.Started());
+  ASSERT_TRUE(tried.WaitForScreen(kPrompt, 30)) << tried.Output();
+  tried.HangUp();
+  EXPECT_TRUE(tried.WaitExit(20).has_value()) << tried.Output();
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("vxsetup-try-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
 TEST(TryEndToEnd, WithoutATerminalItSaysSoAndRunsNothing) {
   Board board;
   std::string problem;

@@ -3,6 +3,7 @@
 // else linked) whose VERDAX.CFG points at a scratch drop directory, so the
 // BBS's DOOR.SYS, the counts, forced.dat and the logs of the board stay as
 // they are.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "vxsetup.h"
@@ -191,10 +193,19 @@ int RunDoorIn(const TryBoard& made, const std::string& door) {
     }
     _exit(127);
   }
+  // A closed terminal or a ^C reaches the door too, which ends its call on
+  // them; this side outlives them to remove the scratch board afterwards.
+  constexpr int kEnds[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before[std::size(kEnds)] = {};
+  for (std::size_t i = 0; i < std::size(kEnds); ++i) sigaction(kEnds[i], &ignore, &before[i]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  int waited = 0;
+  while ((waited = static_cast<int>(waitpid(child, &status, 0))) < 0 && errno == EINTR) {
   }
+  for (std::size_t i = 0; i < std::size(kEnds); ++i) sigaction(kEnds[i], &before[i], nullptr);
+  if (waited < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
