@@ -16,6 +16,9 @@ namespace {
 // this many in one wait the link is only looked at now and then.
 constexpr int kIdleWakeLimit = 50;
 constexpr int kSlowLookMs = 100;
+// While the link holds output the peer has not taken, it is looked at this
+// often, so a peer that never takes it is found gone.
+constexpr int kPendingOutputLookMs = 1000;
 
 class HostClock : public Clock {
  public:
@@ -73,9 +76,9 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
     int64_t remaining = deadline < 0 ? -1 : deadline - MonotonicMs();
     if (deadline >= 0 && remaining <= 0) return;
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    int linkIndex = -1, keyIndex = -1;
+    int linkIndex = -1, keyIndex = -1, outputIndex = -1;
     if (SignalWakeDescriptor() >= 0) fds[count++] = {SignalWakeDescriptor(), POLLIN, 0};
     const int linkFd = link_.IsOpen() ? link_.InputDescriptor() : -1;
     if ((sources & kWaitLink) && linkFd >= 0 && idleWakes < kIdleWakeLimit) {
@@ -83,6 +86,12 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
       fds[count++] = {linkFd, POLLIN, 0};
     } else if ((sources & kWaitLink) && linkFd >= 0) {
       remaining = remaining < 0 ? kSlowLookMs : std::min<int64_t>(remaining, kSlowLookMs);
+    }
+    const int outputFd = link_.IsOpen() ? link_.PendingOutputDescriptor() : -1;
+    if (outputFd >= 0) {
+      outputIndex = static_cast<int>(count);
+      fds[count++] = {outputFd, POLLOUT, 0};
+      remaining = remaining < 0 ? kPendingOutputLookMs : std::min<int64_t>(remaining, kPendingOutputLookMs);
     }
     const int keyFd = console_.KeyboardDescriptor();
     if ((sources & kWaitKeyboard) && keyFd >= 0 && !keyboardGone_) {
@@ -98,6 +107,7 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
     }
     if (ready <= 0) continue;
     if (SignalWakeDescriptor() >= 0 && fds[0].revents != 0) DrainSignalWake();
+    if (outputIndex >= 0 && fds[outputIndex].revents != 0) link_.Service();
     if (linkIndex >= 0 && fds[linkIndex].revents != 0) {
       link_.Service();
       if (Ready(sources)) return;

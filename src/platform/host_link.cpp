@@ -29,6 +29,7 @@ void HostLink::OpenPort(int16_t portSpec, int16_t&, int16_t, int16_t, int32_t ba
     openProblem_ = notOpened + opened.problem;
     return;
   }
+  opened.ends->stalledMs = stalledMs_;
   stream_ = std::make_unique<StreamLink>(*opened.ends);
 }
 
@@ -49,6 +50,10 @@ int16_t HostLink::CarrierLost() { return stream_ && stream_->CarrierLost() ? -1 
 void HostLink::ClosePort() { stream_.reset(); }
 
 int HostLink::InputDescriptor() const { return stream_ ? stream_->InputDescriptor() : -1; }
+
+int HostLink::PendingOutputDescriptor() const {
+  return stream_ ? stream_->PendingOutputDescriptor() : -1;
+}
 
 void HostLink::Service() {
   if (stream_) stream_->Pump();

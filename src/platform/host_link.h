@@ -13,7 +13,9 @@ namespace verdax {
 
 class HostLink : public SerialLink {
  public:
-  explicit HostLink(const Environment& environment) : environment_(environment) {}
+  // stalledMs: how long a peer may leave output untaken before it counts as gone.
+  explicit HostLink(const Environment& environment, int64_t stalledMs = StreamEnds{}.stalledMs)
+      : environment_(environment), stalledMs_(stalledMs) {}
 
   void OpenPort(int16_t portSpec, int16_t& irq, int16_t wordLength, int16_t parity, int32_t baud,
                 int16_t handshake, int16_t fossilSwitch) override;
@@ -25,6 +27,7 @@ class HostLink : public SerialLink {
   void ClosePort() override;
   bool IsOpen() const override { return stream_ != nullptr; }
   int InputDescriptor() const override;
+  int PendingOutputDescriptor() const override;
   void Service() override;
 
   std::string OpenProblem() const override { return openProblem_; }
@@ -33,6 +36,7 @@ class HostLink : public SerialLink {
 
  private:
   const Environment& environment_;
+  int64_t stalledMs_;
   std::unique_ptr<StreamLink> stream_;
   std::string openProblem_;
 };

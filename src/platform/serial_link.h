@@ -35,6 +35,9 @@ class SerialLink {
   [[nodiscard]] virtual std::string OpenProblem() const { return {}; }
   // Descriptor a wait can sleep on for incoming bytes; -1 when there is none.
   [[nodiscard]] virtual int InputDescriptor() const { return -1; }
+  // Descriptor a wait also watches for room, while the link holds output it
+  // could not write yet (Service then moves it on); -1 when it holds none.
+  [[nodiscard]] virtual int PendingOutputDescriptor() const { return -1; }
   // Lets the link pull pending bytes off its descriptor into its buffer
   // (the telnet link decodes here). Called by waits after a wake-up.
   virtual void Service() {}

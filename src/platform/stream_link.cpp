@@ -138,23 +138,51 @@ bool StreamLink::LineDropped() {
 
 void StreamLink::Pump() {
   if (lost_ || ends_.input < 0) return;
-  if (!replies_.empty() && !writing_) {
-    const ssize_t written = write(ends_.output, replies_.data(), replies_.size());
-    if (written > 0) replies_.erase(0, static_cast<size_t>(written));
-  }
-  while (!lost_ && received_.size() - readPosition_ < kReceiveLimit) {
+  WriteReplies();
+  while (!lost_ && TakesInput()) {
     const size_t asked = ReadSize();
     const std::string bytes = ReadAvailable();
     if (bytes.empty()) break;
     TakeInput(codec_ ? codec_->Decode(bytes) : bytes);
-    if (codec_) replies_ += codec_->TakeReplies();
+    if (codec_) {
+      if (replies_.empty()) NoteOutputMoved();  // the answers' wait starts now
+      replies_ += codec_->TakeReplies();
+    }
     if (bytes.size() < asked) break;  // the line had no more: no read to find that out
   }
 }
 
+bool StreamLink::TakesInput() const {
+  // Flow control bytes are read whatever the buffer holds: an XON behind a
+  // full buffer would otherwise never be seen.
+  return replies_.size() < kReplyLimit && (Unread() < kReceiveLimit || FlowControlled());
+}
+
+void StreamLink::WriteReplies() {
+  // Answers read during a send wait for its end, so they never land inside
+  // one of its sequences; the send itself watches the peer meanwhile.
+  if (replies_.empty() || writing_) return;
+  const ssize_t written = write(ends_.output, replies_.data(), replies_.size());
+  if (written > 0) {
+    replies_.erase(0, static_cast<size_t>(written));
+    NoteOutputMoved();
+  } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    MarkLost();  // a reset: the peer is gone
+  } else if (NowMs() - outputMovedMs_ >= ends_.stalledMs) {
+    MarkLost();
+  }
+}
+
+void StreamLink::NoteOutputMoved() { outputMovedMs_ = NowMs(); }
+
+int StreamLink::PendingOutputDescriptor() const {
+  return !lost_ && !replies_.empty() && !writing_ ? ends_.output : -1;
+}
+
 size_t StreamLink::ReadSize() const {
-  const size_t room = kReceiveLimit - std::min(kReceiveLimit, received_.size() - readPosition_);
-  return std::clamp<size_t>(room, 1, kReadChunk);
+  // A full buffer is read on only for flow control: a whole chunk then.
+  const size_t room = kReceiveLimit - std::min(kReceiveLimit, Unread());
+  return room == 0 ? kReadChunk : std::min(room, kReadChunk);
 }
 
 std::string StreamLink::ReadAvailable() {
@@ -178,11 +206,12 @@ void StreamLink::TakeInput(std::string_view data) {
     readPosition_ = 0;
   }
   for (const char byte : data) {
-    if (ends_.xonXoff && !passThrough_ && (byte == kXon || byte == kXoff)) {
+    if (FlowControlled() && (byte == kXon || byte == kXoff)) {
       held_ = byte == kXoff;
       continue;
     }
-    received_ += byte;
+    // Typed ahead beyond the buffer: dropped (only read at all for the flow control).
+    if (Unread() < kReceiveLimit) received_ += byte;
   }
 }
 
@@ -205,8 +234,6 @@ bool StreamLink::SendAll(std::string_view data) {
 }
 
 bool StreamLink::WriteAll(std::string_view wire) {
-  // Telnet answers read on the way wait for the end of this text, so they
-  // never land inside one of its sequences.
   writing_ = true;
   const bool sent = WriteWire(wire);
   writing_ = false;
@@ -223,6 +250,7 @@ bool StreamLink::WriteWire(std::string_view wire) {
       if (count > 0) {
         done += static_cast<size_t>(count);
         lastProgress = NowMs();
+        NoteOutputMoved();
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
@@ -232,7 +260,7 @@ bool StreamLink::WriteWire(std::string_view wire) {
       }
     }
     const int64_t waited = NowMs() - lastProgress;
-    if (waited >= kStalledSendMs) {
+    if (waited >= ends_.stalledMs) {
       MarkLost();
       return false;
     }
@@ -241,10 +269,10 @@ bool StreamLink::WriteWire(std::string_view wire) {
     pollfd fds[3];
     nfds_t count = 0;
     if (!held_) fds[count++] = {ends_.output, POLLOUT, 0};
-    const bool readInput = ends_.input >= 0 && received_.size() - readPosition_ < kReceiveLimit;
+    const bool readInput = ends_.input >= 0 && TakesInput();
     if (readInput) fds[count++] = {ends_.input, POLLIN, 0};
     if (SignalWakeDescriptor() >= 0) fds[count++] = {SignalWakeDescriptor(), POLLIN, 0};
-    int timeout = static_cast<int>(kStalledSendMs - waited);
+    int timeout = static_cast<int>(ends_.stalledMs - waited);
     if (ends_.modemLines || !readInput) timeout = std::min(timeout, 1000);
     const int ready = poll(fds, count, timeout);
     if (ready > 0 && readInput) Pump();

@@ -21,14 +21,18 @@ struct StreamEnds {
   bool xonXoff = false;     // 17 and 19 from the caller are flow control
   bool telnet = false;
   bool lost = false;        // opened already without a caller (a wait for one was cut off)
+  // A peer that takes none of the output waiting for it for this long is gone.
+  int64_t stalledMs = 60'000;
 };
 
 class StreamLink {
  public:
-  // Beyond this many unread bytes the link stops reading until the door reads.
+  // Beyond this many unread bytes the link stops reading until the door
+  // reads; where XON/XOFF apply it reads on and drops the bytes beyond.
   static constexpr size_t kReceiveLimit = 64 * 1024;
-  // A peer that takes no output for this long counts as gone.
-  static constexpr int64_t kStalledSendMs = 60'000;
+  // Beyond this many telnet answers not yet taken by the peer the link stops
+  // reading it, so a peer that asks without end and never reads is held off.
+  static constexpr size_t kReplyLimit = 16 * 1024;
 
   explicit StreamLink(StreamEnds ends);
   ~StreamLink();
@@ -45,6 +49,10 @@ class StreamLink {
 
   [[nodiscard]] int InputDescriptor() const { return ends_.input; }
   [[nodiscard]] int OutputDescriptor() const { return ends_.output; }
+  // The output descriptor while output waits there for room (a wait watches
+  // it, so the output moves and a peer that never takes it is found gone); -1
+  // when nothing waits.
+  [[nodiscard]] int PendingOutputDescriptor() const;
   [[nodiscard]] bool IsTelnet() const { return codec_ != nullptr; }
 
   // --- for a child program that talks through the link ---
@@ -60,6 +68,13 @@ class StreamLink {
   // Reads what there is; the telnet layer answers negotiation on the way.
   [[nodiscard]] std::string ReadAvailable();
   [[nodiscard]] size_t ReadSize() const;  // what the next read asks for
+  [[nodiscard]] size_t Unread() const { return received_.size() - readPosition_; }
+  [[nodiscard]] bool FlowControlled() const { return ends_.xonXoff && !passThrough_; }
+  // Whether Pump reads the descriptor now.
+  [[nodiscard]] bool TakesInput() const;
+  // Writes what it can of the telnet answers, without waiting.
+  void WriteReplies();
+  void NoteOutputMoved();
   void TakeInput(std::string_view data);
   // Writes the wire bytes, waiting while the link is busy or held.
   // The carrier as known without reading: a loss seen already, a hang-up
@@ -74,6 +89,7 @@ class StreamLink {
   std::string received_;
   size_t readPosition_ = 0;
   std::string replies_;  // telnet answers not yet written
+  int64_t outputMovedMs_ = 0;  // output last taken by the peer, or first left waiting
   bool lost_ = false;
   bool held_ = false;  // XOFF from the caller
   bool writing_ = false;

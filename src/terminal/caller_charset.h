@@ -44,6 +44,7 @@ class CallerCharsetLink : public SerialLink {
   bool IsOpen() const override { return link_.IsOpen(); }
   std::string OpenProblem() const override { return link_.OpenProblem(); }
   int InputDescriptor() const override { return link_.InputDescriptor(); }
+  int PendingOutputDescriptor() const override { return link_.PendingOutputDescriptor(); }
   void Service() override { link_.Service(); }
 
  private:

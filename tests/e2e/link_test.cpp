@@ -1,6 +1,7 @@
 // The caller links of the real door: a pty slave, stdio on a cooked pty the
 // way a pty-hosting BBS runs doors, and a telnet caller on a listening socket.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "e2e_support.h"
@@ -151,6 +153,84 @@ bool ReadSocketUntil(int fd, std::string& seen, std::string_view needle, size_t 
     }
   }
   return false;
+}
+
+// Resident memory of a process in kB, from /proc; -1 when it is gone.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A telnet caller on the smallest receive window that never reads a byte.
+int ConnectWithoutReading(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int tiny = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    usleep(50'000);
+  }
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's own memory counts in the door's
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A caller that asks IAC DO STATUS without end and never reads: the door's
+// memory stays small (it stops taking questions while its answers wait), and
+// it ends at once when the caller goes.
+TEST_F(LinkEndToEnd, NegotiationFloodFromACallerWhoNeverReadsKeepsTheDoorSmall) {
+  const int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  DoorProcess door(board, {.arguments = {},
+                           .environment = {{"VERDAX_COM1",
+                                            "telnet:listen:127.0.0.1:" + std::to_string(port)},
+                                           {"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
+                           .caller = CallerSide::kNone});
+  const int peer = ConnectWithoutReading(port);
+  ASSERT_GE(peer, 0);
+  fcntl(peer, F_SETFL, O_NONBLOCK);
+  const long before = ResidentKb(door.pid());
+  ASSERT_GT(before, 0);
+  std::string flood;
+  for (int i = 0; i < 4096; ++i) flood += "\xFF\xFD\x05";
+  // Until the door has taken 64 MB of questions, or has taken none for 2 s.
+  constexpr size_t kFloodLimit = 64 << 20;
+  constexpr int kBlockedMs = 2000;
+  size_t sent = 0;
+  long peak = before;
+  auto lastTaken = std::chrono::steady_clock::now();
+  while (sent < kFloodLimit && std::chrono::steady_clock::now() - lastTaken <
+                                   std::chrono::milliseconds(kBlockedMs)) {
+    const ssize_t put = send(peer, flood.data(), flood.size(), MSG_NOSIGNAL);
+    if (put > 0) {
+      sent += static_cast<size_t>(put);
+      lastTaken = std::chrono::steady_clock::now();
+    } else {
+      usleep(10'000);
+    }
+    peak = std::max(peak, ResidentKb(door.pid()));
+  }
+  EXPECT_LT(sent, kFloodLimit);
+  // Under the sanitizer the door's start-up alone grows it by about 12 MB.
+  EXPECT_LT(peak - before, (kSanitized ? 24 : 8) * 1024) << "from " << before << " kB";
+  if (!kSanitized) {
+    EXPECT_LT(peak, 16 * 1024);
+  }
+  close(peer);
+  EXPECT_EQ(door.WaitExit(kGuardMs), 0) << door.StandardError();
 }
 
 TEST_F(LinkEndToEnd, TelnetCallerNegotiatesAndIacSurvivesBothWays) {

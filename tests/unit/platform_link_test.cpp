@@ -140,8 +140,10 @@ class HostLinkTest : public ::testing::Test {
     }
     return bytes;
   }
+  // A peer that takes no output for this long is gone (60 s on a board).
+  static constexpr int64_t kStalledMs = 1500;
   MapEnvironment environment;
-  HostLink link{environment};
+  HostLink link{environment, kStalledMs};
 };
 
 TEST_F(HostLinkTest, PtySlaveIsARawDeviceLinkWhoseCarrierIsTheMaster) {
@@ -230,6 +232,57 @@ TEST_F(HostLinkTest, FloodedLinkHandsOverEveryByteInOrder) {
   got += Drain();
   EXPECT_GT(sent.size(), StreamLink::kReceiveLimit);
   EXPECT_EQ(got, sent);
+}
+
+TEST_F(HostLinkTest, XonBehindAFullReceiveBufferIsStillSeen) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  Open("fd:" + std::to_string(pair[0]), 1);
+  // XOFF, more typed ahead than the door keeps, then the XON.
+  std::string typed;
+  for (size_t i = 0; i < StreamLink::kReceiveLimit + 6000; ++i) typed += static_cast<char>('a' + i % 26);
+  const std::string input = "\x13" + typed + "\x11";
+  ASSERT_EQ(write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  link.SendText("out");
+  EXPECT_EQ(link.CarrierLost(), 0);
+  EXPECT_EQ(ReadPeer(pair[1], 3), "out");
+  // The door keeps what was typed first; what did not fit is dropped.
+  const std::string kept = Drain();
+  EXPECT_EQ(kept.size(), StreamLink::kReceiveLimit);
+  EXPECT_TRUE(kept == typed.substr(0, kept.size()));
+}
+
+// A telnet peer that asks without end and never reads: the door stops taking
+// its questions once the answers wait, and a wait finds it gone.
+TEST_F(HostLinkTest, NegotiationFloodFromAPeerThatNeverReadsIsBoundedAndEndsInAWait) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int small = 4096;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  Open("telnet:fd:" + std::to_string(pair[0]));
+  std::string flood;
+  for (int i = 0; i < 1024; ++i) flood += "\xFF\xFD\x05";  // IAC DO STATUS
+  constexpr size_t kFloodLimit = 8 << 20;
+  size_t sent = 0;
+  for (int idle = 0; sent < kFloodLimit && idle < 20;) {
+    const ssize_t put = write(pair[1], flood.data(), flood.size());
+    if (put > 0) {
+      sent += static_cast<size_t>(put);
+      idle = 0;
+    } else {
+      ++idle;
+      poll(nullptr, 0, 5);
+    }
+    link.Service();
+  }
+  // What the door took in is bounded by its answer queue and the socket buffers.
+  EXPECT_LT(sent, size_t{2} << 20);
+  MemoryConsole console;
+  auto clock = MakeHostClock(link, console);
+  clock->WaitFor(kWaitLink, 20 * kStalledMs);  // the guard: no data ever comes
+  EXPECT_EQ(link.CarrierLost(), -1);
 }
 
 TEST_F(HostLinkTest, TelnetOnADescriptorDoublesIacAndDecodesInput) {
