@@ -148,7 +148,9 @@ int RecordNaming(LockedFile& file, int count, int number, const std::string& nam
 
 std::string CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
   std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, false);
-  std::string failure;
+  // A catalogue the door may not write: the counts stay in the table only.
+  std::string failure = file ? "" : files.FailureReason();
+  if (!file && failure.empty()) failure = "the file cannot be opened";
   const int count = file ? RecordCount(*file) : 0;
   std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
@@ -171,7 +173,9 @@ std::string CountDownloads(FileServices& files, std::string_view fileName, Catal
     }
     entry.downloadCount = raised;
   }
-  return failure;
+  const bool counted = std::any_of(catalogue.begin() + 1, catalogue.end(),
+                                   [](const CatalogueEntry& e) { return e.markState != MARK_NONE; });
+  return counted ? failure : std::string();
 }
 
 int16_t RequiredLevel(const CatalogueEntry& entry) { return ReadInt16(entry.securityText); }

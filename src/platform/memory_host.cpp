@@ -214,6 +214,13 @@ class DiskFullLockedFile : public LockedFile {
 
 }  // namespace
 
+bool DiskFullFiles::Refused() {
+  if (!readOnly) return false;
+  ++failedWrites;
+  reason_ = "Read-only file system";
+  return true;
+}
+
 int64_t DiskFullFiles::Take(int64_t want) {
   if (want <= spaceLeft) {
     spaceLeft -= want;
@@ -227,11 +234,13 @@ int64_t DiskFullFiles::Take(int64_t want) {
 }
 
 bool DiskFullFiles::WriteNewFile(std::string_view name, std::string_view bytes) {
+  if (Refused()) return false;
   const auto fits = static_cast<size_t>(Take(static_cast<int64_t>(bytes.size())));
   return inner_.WriteNewFile(name, bytes.substr(0, fits)) && fits == bytes.size();
 }
 
 bool DiskFullFiles::ReplaceFile(std::string_view name, std::string_view bytes) {
+  if (Refused()) return false;
   // The new file is made whole before it is renamed: a full disk leaves the old one.
   const std::optional<std::string> old = inner_.ReadWholeFile(name);
   const int64_t oldSize = old ? static_cast<int64_t>(old->size()) : 0;
@@ -242,12 +251,14 @@ bool DiskFullFiles::ReplaceFile(std::string_view name, std::string_view bytes) {
 }
 
 bool DiskFullFiles::AppendToFile(std::string_view name, std::string_view bytes) {
+  if (Refused()) return false;
   const auto fits = static_cast<size_t>(Take(static_cast<int64_t>(bytes.size())));
   if (fits > 0) static_cast<void>(inner_.AppendToFile(name, bytes.substr(0, fits)));
   return fits == bytes.size();
 }
 
 std::unique_ptr<LockedFile> DiskFullFiles::OpenLocked(std::string_view name, bool create) {
+  if (Refused()) return nullptr;
   std::unique_ptr<LockedFile> file = inner_.OpenLocked(name, create);
   if (!file) return nullptr;
   return std::make_unique<DiskFullLockedFile>(std::move(file), *this);

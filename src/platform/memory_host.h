@@ -176,6 +176,9 @@ class DiskFullFiles : public FileServices {
  public:
   explicit DiskFullFiles(FileServices& inner) : inner_(inner) {}
   int64_t spaceLeft = std::numeric_limits<int64_t>::max();
+  // A board the door may not write: every open for writing and every write is
+  // refused ("Read-only file system").
+  bool readOnly = false;
   int failedWrites = 0;
 
   int16_t LastCallFailed() const override { return inner_.LastCallFailed(); }
@@ -216,6 +219,8 @@ class DiskFullFiles : public FileServices {
 
   // How many of want new bytes fit; records the failure when not all do.
   int64_t Take(int64_t want);
+  // True (the failure recorded) on a read-only board.
+  bool Refused();
 
  private:
   FileServices& inner_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/memory_host.h"
 #include "terminal/system_services.h"
 #include "test_support.h"
 
@@ -219,6 +220,24 @@ TEST_F(CatalogueFileTest, CountsFollowTheFileSentWhenTheSysopRenumbers) {
           << c.edit << ", record " << r + 1;
     EXPECT_EQ(OnDisk().size(), c.records.size() * 115) << c.edit;
   }
+}
+
+// A board the door may not write: the counts cannot be kept, and the
+// download says why rather than letting them go unnoticed.
+TEST_F(CatalogueFileTest, CountsThatCannotBeWrittenSayWhy) {
+  fake.dir.Write("filebase.dat", Records(2));
+  Load();
+  DiskFullFiles board(*fake.files);
+  board.readOnly = true;
+  EXPECT_EQ(CountDownloads(board, "filebase.dat", catalogue), "");  // nothing marked
+  catalogue[2].markState = MARK_SELECTED;
+  EXPECT_EQ(CountDownloads(board, "filebase.dat", catalogue), "Read-only file system");
+  EXPECT_EQ(catalogue[2].downloadCount, 3);
+  EXPECT_EQ(OnDisk(), Records(2));
+  board.readOnly = false;
+  board.spaceLeft = 0;  // counts are written in place: a full disk takes them
+  EXPECT_EQ(CountDownloads(board, "filebase.dat", catalogue), "");
+  EXPECT_EQ(DiskRecord(2).downloadCount, 3);
 }
 
 TEST_F(CatalogueFileTest, CountAtTheTopOfItsRangeDoesNotTurnNegative) {
