@@ -40,7 +40,7 @@ class Run:
         self.log_lower = collections.Counter()
         self.log_upper = collections.Counter()
         self.quitters = set()
-        self.last_counts = counts_by_name(board)
+        self.last_counts = vxboard.counts_by_name(board)
         self.minutes = {}
         self.problems = []
         self.moves = 0
@@ -63,7 +63,7 @@ class Run:
         """Counts never go down; the killed node's USERINFO.DAT is whole."""
         with self.lock:
             self.kills[phase] += 1
-            counts = counts_by_name(self.board)
+            counts = vxboard.counts_by_name(self.board)
             for name, count in counts.items():
                 if count < self.last_counts.get(name, 0):
                     self.problems.append(f"{name}: count fell from "
@@ -90,11 +90,6 @@ class Run:
             if minutes < self.minutes.get(node, 17):
                 self.problems.append(f"node {node}: USERINFO.DAT went back to {minutes} minutes")
             self.minutes[node] = minutes
-
-
-def counts_by_name(board):
-    names = vxboard.file_names(board)
-    return {names[n]: count for n, count in vxboard.counts(board).items()}
 
 
 def sysop_moves(run, stop):
@@ -209,7 +204,7 @@ def kill(door):
 
 def final_check(run):
     board, problems = run.board, []
-    for name, count in counts_by_name(board).items():
+    for name, count in vxboard.counts_by_name(board).items():
         if not run.lower[name] <= count <= run.upper[name]:
             problems.append(f"{name}: count {count}, finished transfers {run.lower[name]}, "
                             f"started {run.upper[name]}")

@@ -15,6 +15,7 @@ import collections
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,8 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     rng = random.Random(args.seed)
+    # A run stopped from outside (timeout) still unmounts its disk.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     with tempfile.TemporaryDirectory(prefix="verdax-fulldisk-") as root:
         disk = os.path.join(root, "disk")

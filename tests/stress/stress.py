@@ -208,15 +208,9 @@ def sysop_edits(args, board, stop, done):
         stop.wait(0.01)
 
 
-def counts_by_name(board, names):
-    counts = vxboard.counts(board)
-    return {names[n]: count for n, count in counts.items()}
-
-
 def check(board, tmpdir, ledger, screens_before, texts_before):
     problems = []
-    names = vxboard.file_names(board)
-    for name, count in counts_by_name(board, names).items():
+    for name, count in vxboard.counts_by_name(board).items():
         if count != ledger.counts[name]:
             problems.append(f"{name}: count {count}, good transfers {ledger.counts[name]}")
     records = vxboard.forced_records(board)

@@ -262,8 +262,9 @@ class Door:
 
 # --- the shared files, decoded and checked ---
 
-def counts(board):
-    data = open(os.path.join(board, "filebase.dat"), "rb").read()
+def counts(board, data=None):
+    if data is None:
+        data = open(os.path.join(board, "filebase.dat"), "rb").read()
     if len(data) % RECORD != 0:
         raise Failure(f"filebase.dat is {len(data)} bytes, not whole records")
     result = {}
@@ -317,9 +318,18 @@ def userlog_entries(board):
     return entries
 
 
-def file_names(board):
-    """Entry number -> the name the logs show (the catalogue name's last part)."""
+def counts_by_name(board):
+    """File name -> count, from one reading of filebase.dat (the sysop may be
+    moving entries about meanwhile)."""
     data = open(os.path.join(board, "filebase.dat"), "rb").read()
+    names = file_names(board, data)
+    return {names[n]: count for n, count in counts(board, data).items()}
+
+
+def file_names(board, data=None):
+    """Entry number -> the name the logs show (the catalogue name's last part)."""
+    if data is None:
+        data = open(os.path.join(board, "filebase.dat"), "rb").read()
     names = {}
     for r in range(len(data) // RECORD):
         name = data[r * RECORD:r * RECORD + 50].strip(b" \0").decode("latin-1")
