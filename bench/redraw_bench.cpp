@@ -166,29 +166,35 @@ int Redraw(const DoorSetup& setup, const DoorSetup& floorSetup, int redrawsPerRo
     if (!kind.floor->ReadUntil(kPrompt, 10000)) return 1;
     kind.floor->ReleaseSlave();
   }
+  // Within a round the four doors take turns redraw by redraw (the order
+  // turning each time), so a burst of load falls on all of them alike.
   for (int round = 0; round < kRounds; ++round) {
-    for (int turn = 0; turn < 4; ++turn) {
-      const int slot = (round + turn) % 4;
-      Kind& kind = kinds[slot / 2];
-      const int which = slot % 2;
-      Door& door = which == 0 ? *kind.ours : *kind.floor;
-      std::vector<Cost> costs;
-      for (int n = 0; n < redrawsPerRound; ++n) {
+    std::vector<Cost> costs[4];
+    for (int n = 0; n < redrawsPerRound; ++n) {
+      for (int turn = 0; turn < 4; ++turn) {
+        const int slot = (round + n + turn) % 4;
+        Kind& kind = kinds[slot / 2];
+        const int which = slot % 2;
+        Door& door = which == 0 ? *kind.ours : *kind.floor;
         Cost cost;
         if (!Measure(door, kCommand, kind.redraw, cost)) {
           std::fprintf(stderr, "redraw: %s %s sent other bytes\n", which == 0 ? "Verdax" : "floor",
                        kind.name);
           return 1;
         }
-        costs.push_back(cost);
+        costs[slot].push_back(cost);
         Cost key;  // a digit and its echo: what answering any input costs
         if (!Measure(door, "5", "5", key) || !door.Write("\b") || !door.ReadUntil("\b \b", 5000))
           return 1;
         kind.keyCosts[which].push_back(key);
       }
-      kind.costs[which].insert(kind.costs[which].end(), costs.begin(), costs.end());
-      kind.cpu[which].push_back(MedianOf(costs, &Cost::cpuUs));
-      kind.wall[which].push_back(MedianOf(costs, &Cost::wallMs));
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      Kind& kind = kinds[slot / 2];
+      const int which = slot % 2;
+      kind.costs[which].insert(kind.costs[which].end(), costs[slot].begin(), costs[slot].end());
+      kind.cpu[which].push_back(MedianOf(costs[slot], &Cost::cpuUs));
+      kind.wall[which].push_back(MedianOf(costs[slot], &Cost::wallMs));
     }
   }
   for (Kind& kind : kinds) {
