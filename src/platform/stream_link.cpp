@@ -86,6 +86,10 @@ StreamLink::~StreamLink() {
 
 void StreamLink::Send(std::string_view bytes) {
   if (bytes.empty() || (terminalLine_ && !passThrough_ ? LineDropped() : CarrierLost())) return;
+  if (!codec_ && replies_.empty()) {
+    WriteAll(bytes);  // the bytes as they are: no copy
+    return;
+  }
   std::string wire = std::exchange(replies_, {});
   if (codec_) {
     wire += codec_->Encode(bytes);

@@ -1,5 +1,6 @@
 // Output to the caller and the local screen: positioned texts, lines, the
 // clear of both screens and the local status line.
+#include <charconv>
 #include <string>
 
 #include "terminal/output.h"
@@ -14,8 +15,27 @@ constexpr int kStatusAttribute = 31;  // bright white on blue
 constexpr int kValueAttribute = 30;   // yellow on blue
 constexpr int kModeAttribute = 27;    // bright cyan on blue
 
-std::string CursorPosition(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+void AppendNumber(std::string& out, int n) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+void AppendCursorPosition(std::string& out, int row, int column) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+}
+
+// A piece for the caller goes straight into the open batch's bytes, or into
+// a string of its own that Deliver then sends at once.
+std::string& PieceFor(Terminal& terminal, std::string& own) {
+  return terminal.batchDepth > 0 ? terminal.gathered : own;
+}
+
+void Deliver(Terminal& terminal, const std::string& piece, const std::string& own) {
+  if (&piece == &own) terminal.host.link.SendText(own);
 }
 
 ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Screen(); }
@@ -47,10 +67,12 @@ void SendAt(Terminal& terminal, std::string_view text, int row, int column,
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.Locate(row, column);
   if (!terminal.ripMode) {
-    std::string composed = CursorPosition(row, column);
-    composed.append(colour);
-    composed.append(text);
-    SendToCaller(terminal, composed);
+    std::string own;
+    std::string& piece = PieceFor(terminal, own);
+    AppendCursorPosition(piece, row, column);
+    piece.append(colour);
+    piece.append(text);
+    Deliver(terminal, piece, own);
   }
   screen.Print(text);
 }
@@ -63,19 +85,23 @@ void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int colum
 void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
                 std::string_view colour) {
   ScreenBuffer& screen = LocalScreen(terminal);
-  std::string composed;
-  if (row == 0 || column == 0) {
-    // No position: the colour follows the text and applies from the next output on.
-    composed.append(text);
-    composed.append(colour);
-  } else {
-    screen.Locate(row, column);
-    composed = CursorPosition(row, column);
-    composed.append(colour);
-    composed.append(text);
+  const bool positioned = row != 0 && column != 0;
+  if (positioned) screen.Locate(row, column);
+  if (!terminal.ripMode) {
+    std::string own;
+    std::string& piece = PieceFor(terminal, own);
+    if (positioned) {
+      AppendCursorPosition(piece, row, column);
+      piece.append(colour);
+      piece.append(text);
+    } else {
+      // No position: the colour follows the text and applies from the next output on.
+      piece.append(text);
+      piece.append(colour);
+    }
+    piece.append(terminal.colours.lineEnd);
+    Deliver(terminal, piece, own);
   }
-  composed.append(terminal.colours.lineEnd);
-  if (!terminal.ripMode) SendToCaller(terminal, composed);
   screen.Print(text);
   screen.NewLine();
 }
