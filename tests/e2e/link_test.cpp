@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "e2e_support.h"
@@ -78,39 +79,45 @@ TEST_F(LinkEndToEnd, StdioOnACookedPtyIsRawBothWaysAndOneHangUpEndsIt) {
 // The board reads the door's last screen only after the door has gone, as a
 // busy board does: every byte of the end is still there, on a pty device link
 // and on stdio whose standard output is a pty, for an ANSI and a RIP caller.
-TEST_F(LinkEndToEnd, TheEndOfTheCallArrivesWhenTheBoardReadsAfterTheDoorHasGone) {
-  struct Case {
-    CallerSide caller;
-    bool rip;
-    std::string end;
-  } cases[] = {
-      {CallerSide::kPty, false, "\n\r\x1b[40m\x1b[2J"},
-      {CallerSide::kStdioPty, false, "\n\r\x1b[40m\x1b[2J"},
-      {CallerSide::kPty, true, "\n\r!|*"},
-  };
+struct EndCase {
+  const char* name;
+  CallerSide caller;
+  bool rip;
+  std::string end;
+};
+
+void PrintTo(const EndCase& each, std::ostream* os) { *os << each.name; }
+
+class LastBytesTest : public LinkEndToEnd, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(LastBytesTest, ArriveWhenTheBoardReadsAfterTheDoorHasGone) {
+  const EndCase& each = GetParam();
   // No forced entry, so Q ends the call at once.
   ASSERT_EQ(RunQuietly({VERDAX_BINARY_DIR "/vxsetup", "files", "set", "1", "--not-forced"}, board.path()), 0);
-  for (const Case& each : cases) {
-    SCOPED_TRACE(std::string(each.caller == CallerSide::kPty ? "pty" : "stdio") +
-                 (each.rip ? " RIP" : " ANSI"));
-    // verdax-sz on PATH, so the start-up finds the protocol program at once.
-    DoorProcess door(board, {.arguments = {},
-                             .environment = {{"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
-                             .caller = each.caller});
-    if (each.rip) {
-      ASSERT_TRUE(door.ReadUntil("\x1b[!", kGuardMs)) << door.Received();
-      ASSERT_TRUE(door.Write("RIPSCRIP015400"));
-    }
-    ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs)) << door.ScreenDump();
-    door.ReadFor(100);
-    const size_t before = door.Received().size();
-    ASSERT_TRUE(door.Write("Q\r"));
-    ASSERT_EQ(door.WaitExit(kGuardMs, false), 0) << door.ScreenDump();
-    door.ReadFor(300);
-    const std::string tail = door.Received().substr(before);
-    EXPECT_TRUE(tail.ends_with(each.end)) << ::testing::PrintToString(tail);
+  // verdax-sz on PATH, so the start-up finds the protocol program at once.
+  DoorProcess door(board, {.arguments = {},
+                           .environment = {{"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
+                           .caller = each.caller});
+  if (each.rip) {
+    ASSERT_TRUE(door.ReadUntil("\x1b[!", kGuardMs)) << door.Received();
+    ASSERT_TRUE(door.Write("RIPSCRIP015400"));
   }
+  ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs)) << door.ScreenDump();
+  door.ReadFor(100);
+  const size_t before = door.Received().size();
+  ASSERT_TRUE(door.Write("Q\r"));
+  ASSERT_EQ(door.WaitExit(kGuardMs, false), 0) << door.ScreenDump();
+  door.ReadFor(300);
+  const std::string tail = door.Received().substr(before);
+  EXPECT_TRUE(tail.ends_with(each.end)) << ::testing::PrintToString(tail);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LastBytesTest,
+    ::testing::Values(EndCase{"PtyAnsi", CallerSide::kPty, false, "\n\r\x1b[40m\x1b[2J"},
+                      EndCase{"StdioPtyAnsi", CallerSide::kStdioPty, false, "\n\r\x1b[40m\x1b[2J"},
+                      EndCase{"PtyRip", CallerSide::kPty, true, "\n\r!|*"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // A telnet port someone else holds: the door says so in the board's log
 // (it has no terminal of its own) and ends, as nobody can ever call.
