@@ -346,6 +346,7 @@ TEST(DeepBoardTest, DropFilesConfigurationScreensDownloadAndLogsWork) {
   EXPECT_EQ(exitCode, 0) << door.ScreenDump();
 
   const std::string& received = door.Received();
+  EXPECT_NE(received.find("D O W N L O A D"), std::string::npos);  // the opening screen
   EXPECT_EQ(received.find("Can't find"), std::string::npos);
   EXPECT_EQ(received.find("NOT FONUD!"), std::string::npos);
   EXPECT_NE(received.find(" WELCOME.TXT        "), std::string::npos);
