@@ -125,12 +125,29 @@ void LocalLogonOnPty::Pump(int waitMs) {
 }
 
 // The door is the program's child named verdax.
+namespace {
+
+// A process's stat file, or "" when it ended meanwhile (a read of a stat
+// file whose process is gone fails with ESRCH, which the stream library
+// throws for).
+std::string ProcessStat(const fs::path& directory) {
+  const int fd = open((directory / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+}  // namespace
+
 bool LocalLogonOnPty::DoorState(char& state, long long& cpu) const {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = ProcessStat(entry.path());
     const size_t close = text.rfind(')');
     if (close == std::string::npos || text.find("(verdax)") == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
