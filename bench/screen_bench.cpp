@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "catalogue/ansi_screen.h"
+#include "selection/ansi_screen.h"
 #include "session/door_session.h"
 #include "terminal/display_file.h"
 #include "terminal/output.h"

@@ -1,6 +1,6 @@
 // forced.dat as any bytes: the codec, the returning caller's record applied
 // to the table, and the record written back in place or at the end.
-#include "catalogue/forced.h"
+#include "session/forced_steps.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

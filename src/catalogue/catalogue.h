@@ -1,3 +1,4 @@
+// catalogue/: filebase.dat's records and counts and forced.dat, taking what they need as arguments.
 // The catalogue: filebase.dat's 115-byte records and the 53-slot table.
 #pragma once
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "session/write_failures.h"
 #include "terminal/system_services.h"
 
 namespace verdax {
@@ -58,12 +57,6 @@ std::string ListToWrite(const std::string& stored, const std::string& taken) {
   return list;
 }
 
-void ReportForcedWriteFailure(DoorSession& session) {
-  PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
-                                       " - the forced files will be asked for again.");
-  ReportWriteFailure(session, session.forcedFilePath, session.host.files.FailureReason());
-}
-
 }  // namespace
 
 std::string EncodeForcedRecord(const ForcedRecord& record) {
@@ -78,16 +71,16 @@ ForcedRecord DecodeForcedRecord(std::string_view bytes) {
   return record;
 }
 
-void ApplyForcedRecord(DoorSession& session) {
-  ForcedState& forced = session.forced;
+void ApplyForcedRecord(FileServices& files, const std::string& forcedFilePath,
+                       std::string_view callerName, ForcedState& forced, Catalogue& catalogue) {
   forced.receivedList.clear();
   int count = 0;
   int matched = 0;
   std::optional<std::string> bytes;
-  if (forced.forcedActive) bytes = session.host.files.ReadWholeFile(session.forcedFilePath);
+  if (forced.forcedActive) bytes = files.ReadWholeFile(forcedFilePath);
   if (bytes) {
     count = static_cast<int>(bytes->size() / FORCED_RECORD_SIZE);
-    matched = FindRecord(*bytes, StoredName(session.caller.fullName));
+    matched = FindRecord(*bytes, StoredName(callerName));
   }
   if (matched == 0) {
     forced.forcedRecordNumber = count + 1;
@@ -102,38 +95,36 @@ void ApplyForcedRecord(DoorSession& session) {
   for (size_t i = 0; i < list.size(); i += kItemWidth) {
     const int k = ReadInt16(std::string_view(list).substr(i, 2));
     if (k < 1 || k > CATALOGUE_ENTRIES) continue;  // not an entry: ignored
-    CatalogueEntry& entry = session.catalogue[static_cast<size_t>(k)];
+    CatalogueEntry& entry = catalogue[static_cast<size_t>(k)];
     if (entry.markState == MARK_FORCED) entry.markState = MARK_NONE;
   }
 }
 
-void ExemptSysop(DoorSession& session) {
-  if (session.caller.fullName == session.config.sysopName) session.forced.forcedActive = false;
-  if (session.forced.forcedActive) return;
+void ExemptSysop(std::string_view callerName, std::string_view sysopName, ForcedState& forced,
+                 Catalogue& catalogue) {
+  if (callerName == sysopName) forced.forcedActive = false;
+  if (forced.forcedActive) return;
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n)
-    session.catalogue[static_cast<size_t>(n)].markState = MARK_NONE;
+    catalogue[static_cast<size_t>(n)].markState = MARK_NONE;
 }
 
-void NoteForcedSent(DoorSession& session) {
+void NoteForcedSent(ForcedState& forced, Catalogue& catalogue) {
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
-    CatalogueEntry& entry = session.catalogue[static_cast<size_t>(n)];
+    CatalogueEntry& entry = catalogue[static_cast<size_t>(n)];
     if (entry.markState != MARK_FORCED) continue;
-    session.forced.receivedList += TwoDigits(n) + "-";
-    session.forced.takenThisCall += TwoDigits(n) + "-";
+    forced.receivedList += TwoDigits(n) + "-";
+    forced.takenThisCall += TwoDigits(n) + "-";
     entry.markState = MARK_SELECTED;
   }
 }
 
-void WriteForcedRecord(DoorSession& session) {
-  ForcedState& forced = session.forced;
-  if (!forced.forcedActive) return;
-  std::unique_ptr<LockedFile> file = session.host.files.OpenLocked(session.forcedFilePath, true);
-  if (!file) {
-    ReportForcedWriteFailure(session);
-    return;
-  }
+bool WriteForcedRecord(FileServices& files, const std::string& forcedFilePath,
+                       std::string_view callerName, ForcedState& forced) {
+  if (!forced.forcedActive) return true;
+  std::unique_ptr<LockedFile> file = files.OpenLocked(forcedFilePath, true);
+  if (!file) return false;
   // Another node may have added records since start-up: find the place now.
-  const std::string name = StoredName(session.caller.fullName);
+  const std::string name = StoredName(callerName);
   const std::string bytes = file->ReadAt(0, file->Size());
   int number = FindRecord(bytes, name);
   std::string stored;
@@ -147,10 +138,9 @@ void WriteForcedRecord(DoorSession& session) {
   }
   forced.forcedRecordNumber = number;
   forced.receivedList = ListToWrite(stored, forced.takenThisCall);
-  const ForcedRecord record{session.caller.fullName, forced.receivedList};
-  if (!WriteWhole(*file, static_cast<int64_t>(number - 1) * FORCED_RECORD_SIZE,
-                  EncodeForcedRecord(record)))
-    ReportForcedWriteFailure(session);
+  const ForcedRecord record{std::string(callerName), forced.receivedList};
+  return WriteWhole(*file, static_cast<int64_t>(number - 1) * FORCED_RECORD_SIZE,
+                    EncodeForcedRecord(record));
 }
 
 }  // namespace verdax

@@ -1,3 +1,5 @@
+// platform/: the only code that calls the OS: caller links, console, clock, files and the
+// program runner, each with real, null and in-memory implementations.
 // Everything the door reaches outside itself, gathered for passing around.
 #pragma once
 

@@ -1,3 +1,5 @@
+// session/: the call's state, configuration, drop files, terminal detection, the opening,
+// help and notice screens, the forced-file steps of a call and EndSession.
 // The state of one call, owned by the session and passed by reference.
 #pragma once
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/forced.h"
 #include "platform/host.h"
 #include "terminal/caller_charset.h"
 #include "terminal/display_file.h"
@@ -53,13 +56,6 @@ struct DropFileLines {
   int userInfoLineCount = 0;
   // USERINFO.DAT lines past slot 20, as read, so the write-back keeps them.
   std::vector<std::string> userInfoLinesPast20;
-};
-
-struct ForcedState {
-  bool forcedActive = false;
-  int forcedRecordNumber = 1;
-  std::string receivedList;
-  std::string takenThisCall;  // the items NoteForcedSent added in this call
 };
 
 struct SelectionState {

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/forced.h"
-#include "catalogue/rip_screen.h"
+#include "session/forced_steps.h"
 #include "session/write_failures.h"
 #include "terminal/keyboard_lamps.h"
 #include "terminal/output.h"
@@ -15,6 +14,7 @@
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
 #include "transfer/download_log.h"
+#include "transfer/rip_transfer_scene.h"
 #include "transfer/transfer_list.h"
 
 namespace verdax {

@@ -1,3 +1,4 @@
+// transfer/: download execution, the confirmation list, the logs, the RIP transfer scene.
 // Downloads: the transfer list, the protocol program and the result.
 #pragma once
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/forced.h"
 #include "platform/memory_host.h"
+#include "session/forced_steps.h"
 #include "test_support.h"
 
 namespace verdax {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "catalogue/forced.h"
 #include "platform/host_factories.h"
+#include "session/forced_steps.h"
 #include "transfer/download.h"
 #include "transfer_fixture.h"
 

@@ -1,4 +1,4 @@
-// The program entry, the start-up sequence and the ends of a run.
+// door/: the program entry, RunDoor and the start-up steps; the top, which uses everything.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,5 @@ int RunDoor(DoorSession& session, std::string_view commandLineText);
 void StartUp(DoorSession& session, std::string_view commandLineText);
 void OpenCallerPort(DoorSession& session);
 [[nodiscard]] int16_t HexDigitValue(std::string_view character);
-// The orderly end after the quit command; never returns.
-[[noreturn]] void EndSession(DoorSession& session);
 
 }  // namespace verdax

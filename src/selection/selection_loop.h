@@ -1,4 +1,5 @@
-// The selection loop: paging, marking, commands, the forced rule, the sysop override.
+// selection/: the selection loop and the ANSI and RIP selection screens.
+// The loop: paging, marking, commands, the forced rule, the sysop override.
 #pragma once
 
 #include <string>

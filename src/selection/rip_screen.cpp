@@ -1,8 +1,8 @@
 // The RIPscrip selection screen: the header script, the per-row buttons,
-// mark bars and mouse regions, the info buttons and the transfer scene.
+// mark bars and mouse regions and the info buttons.
 // All coordinates are fixed text; only names, numbers and descriptions are
 // filled in, as they stand.
-#include "catalogue/rip_screen.h"
+#include "selection/rip_screen.h"
 
 #include <iterator>
 #include <string>
@@ -76,14 +76,6 @@ constexpr RipRow kRows[ENTRIES_PER_PAGE] = {
     {"!|1U8O7F00000000<>", "|1M0C747DHB7S1000000", "!|1U767F00000000<>", "!|1U797H00000000<><>"},
 };
 
-// The download's scene, each line followed by a line ending.
-constexpr const char* kTransferScene[] = {
-    "!|1K|*|w0108261210|W00|Y00000100|1BHN8W0200LC030F000F080700000F070000HN",
-    "!|1U020300000000<><>|1BGT140200LC010F00080F0700000F070000GT|1U0H0A00000000<><>",
-    "!|c01|Y07000400|@0T09Verdax +|c04|Y00000100",
-    "!|1BHA6W0200LC020F00080F0000000F000000HA|1U091S00000000<><>|#|#|#",
-};
-
 const RipRow* RowOf(int entryNumber) {
   if (entryNumber < 1 || entryNumber > CATALOGUE_ENTRIES) return nullptr;
   return &kRows[(entryNumber - 1) % ENTRIES_PER_PAGE];
@@ -146,13 +138,6 @@ void SendRipInfoButtons(Terminal& terminal, const FileInfo& info) {
                      info.shownName + "<>" + "!|1U0T5400000000<>Size:" + info.sizeText +
                      " \xB3 D/Ls:" + info.countText + "<>" + "!|1U0T5O00000000<>Date: " +
                      info.dateText + "<>");
-}
-
-void SendRipTransferScene(Terminal& terminal) {
-  const std::string& lineEnd = terminal.colours.lineEnd;
-  std::string scene = lineEnd;
-  for (const char* line : kTransferScene) scene += std::string(line) + lineEnd;
-  Send(terminal, scene);
 }
 
 }  // namespace verdax

@@ -1,17 +1,17 @@
 // The selection loop: ENTER, REDRAW, UPDATE, PROMPT-INPUT, CHOOSE and COMMAND,
 // the forced rule on quitting and the sysop's lamp override.
-#include "catalogue/selection_loop.h"
+#include "selection/selection_loop.h"
 
 #include <string>
 
-#include "catalogue/ansi_screen.h"
+#include "selection/ansi_screen.h"
+#include "session/end_session.h"
 #include "session/screens.h"
-#include "session/startup.h"
 #include "terminal/display_file.h"
 #include "terminal/input.h"
+#include "terminal/keyboard_lamps.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
-#include "terminal/keyboard_lamps.h"
 #include "transfer/download.h"
 
 namespace verdax {

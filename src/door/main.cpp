@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "door/startup.h"
 #include "platform/host_factories.h"
 #include "session/door_session.h"
-#include "session/startup.h"
 #include "session/write_failures.h"
 #include "terminal/output.h"
 

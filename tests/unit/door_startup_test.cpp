@@ -1,13 +1,14 @@
-#include "session/startup.h"
+#include "door/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "catalogue/selection_loop.h"
 #include "platform/host_factories.h"
+#include "selection/selection_loop.h"
 #include "session/configuration.h"
 #include "session/drop_files.h"
+#include "session/end_session.h"
 #include "session_fixture.h"
 #include "terminal/caller_charset.h"
 #include "terminal/scrambler.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/selection_loop.h"
+#include "selection/selection_loop.h"
 #include "terminal/program_end.h"
 #include "test_support.h"
 

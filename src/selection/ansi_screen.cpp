@@ -2,14 +2,14 @@
 // string the caller gets and the attribute of the local copy. In RIP mode the
 // positioned sends reach the local screen only and the RIP calls at their
 // fixed points draw the caller's screen.
-#include "catalogue/ansi_screen.h"
+#include "selection/ansi_screen.h"
 
 #include <array>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "catalogue/rip_screen.h"
+#include "selection/rip_screen.h"
 #include "terminal/system_services.h"
 
 namespace verdax {

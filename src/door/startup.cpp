@@ -1,19 +1,19 @@
-// The start-up sequence, the opening of the caller's port and the orderly end.
-#include "session/startup.h"
+// The whole run, the start-up sequence and the opening of the caller's port.
+#include "door/startup.h"
 
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/forced.h"
-#include "catalogue/selection_loop.h"
+#include "selection/selection_loop.h"
 #include "session/configuration.h"
 #include "session/detection.h"
 #include "session/drop_files.h"
+#include "session/forced_steps.h"
 #include "session/screens.h"
+#include "terminal/keyboard_lamps.h"
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
-#include "terminal/keyboard_lamps.h"
 #include "transfer/download.h"
 
 namespace verdax {
@@ -180,29 +180,6 @@ void OpenCallerPort(DoorSession& session) {
   comm.irq = comm.portSpec == 1 ? 4 : comm.portSpec == 2 ? 3 : 0;
   if (UpperCase(session.caller.connectionText) == "LOCAL") return;
   OpenAndReport(session);
-}
-
-void EndSession(DoorSession& session) {
-  Host& host = session.host;
-  Terminal& terminal = session.terminal;
-  if (session.forced.forcedActive) WriteForcedRecord(session);
-  ClearBothScreens(terminal, 0);
-  PrintLocalLine(terminal, "fininshed");
-  if (session.savedNumLock == -1) {
-    NumLockOn(host);
-  } else {
-    NumLockOff(host);
-  }
-  CapsLockOff(host);
-  if (UpperCase(session.config.bbsType) == "WILDCAT") WriteBackUserInfo(session);
-  if (terminal.ripMode) {
-    host.link.SendText(terminal.colours.lineEnd + "!|*");
-  } else {
-    host.link.SendText(terminal.colours.lineEnd);
-    ClearBothScreens(terminal, 0);
-  }
-  host.link.ClosePort();
-  EndProgram("caller quit");
 }
 
 }  // namespace verdax

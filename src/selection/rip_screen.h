@@ -1,4 +1,4 @@
-// The RIPscrip selection screen and the transfer scene, sent straight down the link.
+// The RIPscrip selection screen, sent straight down the link.
 #pragma once
 
 #include <string_view>
@@ -13,6 +13,5 @@ void SendDescriptionButton(Terminal& terminal, std::string_view description, int
 void SendNumberButton(Terminal& terminal, int entryNumber);
 void SendMarkIndicator(Terminal& terminal, int entryNumber, bool forced);
 void SendRipInfoButtons(Terminal& terminal, const FileInfo& info);
-void SendRipTransferScene(Terminal& terminal);
 
 }  // namespace verdax

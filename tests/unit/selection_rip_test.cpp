@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/rip_screen.h"
+#include "selection/rip_screen.h"
 #include "test_support.h"
+#include "transfer/rip_transfer_scene.h"
 
 namespace verdax {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/ansi_screen.h"
+#include "selection/ansi_screen.h"
 #include "test_support.h"
 
 namespace verdax {

@@ -1,0 +1,30 @@
+// The four forced-file steps (apply at start-up, exempt the sysop, note after
+// a transfer, write at quit) for one session.
+#include "session/forced_steps.h"
+
+#include "session/write_failures.h"
+
+namespace verdax {
+
+void ApplyForcedRecord(DoorSession& session) {
+  ApplyForcedRecord(session.host.files, session.forcedFilePath, session.caller.fullName,
+                    session.forced, session.catalogue);
+}
+
+void ExemptSysop(DoorSession& session) {
+  ExemptSysop(session.caller.fullName, session.config.sysopName, session.forced,
+              session.catalogue);
+}
+
+void NoteForcedSent(DoorSession& session) { NoteForcedSent(session.forced, session.catalogue); }
+
+void WriteForcedRecord(DoorSession& session) {
+  if (WriteForcedRecord(session.host.files, session.forcedFilePath, session.caller.fullName,
+                        session.forced))
+    return;
+  PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
+                                       " - the forced files will be asked for again.");
+  ReportWriteFailure(session, session.forcedFilePath, session.host.files.FailureReason());
+}
+
+}  // namespace verdax
