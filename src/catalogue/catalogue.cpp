@@ -140,6 +140,7 @@ int RecordNaming(LockedFile& file, int count, int number, const std::string& nam
            TrimText(file.ReadAt(RecordOffset(r) + kNameOffset, kNameWidth)) == name;
   };
   if (number <= count && names(number)) return number;
+  if (name.empty()) return 0;  // a blank slot names no file to look for elsewhere
   for (int r = 1; r <= count; ++r)
     if (names(r)) return r;
   return 0;
