@@ -86,7 +86,7 @@ class ScreenWatch {
 // rz behind a relay that turns every LF from the door into CR LF, as
 // ENiGMA's terminal encoder does to a door's output; the caller's bytes go
 // back unchanged. Returns rz's exit status once it has ended.
-int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory) {
+int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory, std::chrono::seconds limit) {
   int link[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, link) != 0) return -1;
   fcntl(link[0], F_SETFD, FD_CLOEXEC);
@@ -95,7 +95,7 @@ int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory) {
   fcntl(link[0], F_SETFL, O_NONBLOCK);
   std::string toRz, toDoor;
   bool rzOpen = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   while (rzOpen && std::chrono::steady_clock::now() < deadline) {
     pollfd fds[2] = {{callerFd, static_cast<short>(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
@@ -122,6 +122,7 @@ int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory) {
     else poll(nullptr, 0, 10);
   }
   close(link[0]);
+  if (rzOpen) kill(rz, SIGTERM);  // still retrying at the limit: a failed transfer
   return WaitChild(rz, std::chrono::seconds(10));
 }
 
@@ -271,10 +272,19 @@ TEST_P(LfRewritingBoardTest, PlainSzFailsAndEscapedSzArrivesWhole) {
   if (escaped) options.environment["VERDAX_SZ_OPTIONS"] = "-e";
   DoorProcess door(board, options);
   StartDownload(door);
-  const int rz = ReceiveThroughLfRewriter(door.callerDescriptor(), board.path() / "recv");
+  // Plain ZMODEM through the rewriter only retries until somebody gives up:
+  // 20 s of it is a failed transfer, and the caller's abort then ends sz at
+  // once instead of after its own time-outs.
+  const int rz = ReceiveThroughLfRewriter(door.callerDescriptor(), board.path() / "recv",
+                                          std::chrono::seconds(escaped ? 45 : 20));
   if (!escaped) {
     EXPECT_NE(rz, 0);
-    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 60000)) << door.ScreenDump();
+    const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
+    for (int i = 0; i < 100 && door.Received().find("BAD Transfer") == std::string::npos; ++i) {
+      ASSERT_TRUE(door.Write(abort));
+      door.ReadFor(100);
+    }
+    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
     ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
     ExpectNothingChanged();
     return;
