@@ -40,7 +40,8 @@ std::string LampRowText(bool numLock, bool capsLock) {
 HostConsole::HostConsole(HostConsoleOptions options)
     : terminal_(std::move(options.terminal)),
       dumpPath_(std::move(options.dumpPath)),
-      screenToStandardError_(options.screenToStandardError) {}
+      screenToStandardError_(options.screenToStandardError),
+      standardErrorIsCaller_(options.standardErrorIsCaller) {}
 
 HostConsole::~HostConsole() {
   if (terminal_) terminal_->Restore();
@@ -187,6 +188,9 @@ void HostConsole::Shutdown() {
 }
 
 void HostConsole::ReportToStandardError(std::string_view line) {
+  // A stdio door's standard error is often the caller's own pty: the
+  // report would land in the middle of the caller's screen.
+  if (standardErrorIsCaller_) return;
   WriteToStandardError(std::string(line) + "\n");
   // Standard error may be the terminal the local screen is drawn on.
   Redraw();
@@ -213,8 +217,8 @@ std::unique_ptr<Console> MakeHostConsole(const Environment& environment) {
     options.terminal = ConsoleTerminal::Open();
   }
   options.dumpPath = environment.Get("VERDAX_SCREEN_DUMP").value_or("");
-  options.screenToStandardError =
-      !options.terminal && !LinkUsesDevice(linkSettings, DescriptorIdentity(2));
+  options.standardErrorIsCaller = LinkUsesDevice(linkSettings, DescriptorIdentity(2));
+  options.screenToStandardError = !options.terminal && !options.standardErrorIsCaller;
   return std::make_unique<HostConsole>(std::move(options));
 }
 

@@ -18,6 +18,7 @@ struct HostConsoleOptions {
   std::unique_ptr<ConsoleTerminal> terminal;  // none: the screen lives in memory only
   std::string dumpPath;                       // VERDAX_SCREEN_DUMP; empty for none
   bool screenToStandardError = false;         // at Shutdown, when there is no terminal
+  bool standardErrorIsCaller = false;         // fd 2 is the caller's line: nothing goes there
 };
 
 // The lamp state as row 25 shows it where the lamps are the door's own.
@@ -58,6 +59,7 @@ class HostConsole : public Console {
   TerminalRenderer renderer_;
   std::string dumpPath_;
   bool screenToStandardError_;
+  bool standardErrorIsCaller_;
 
   std::string pendingBytes_;  // from the terminal, not yet a whole key
   std::deque<std::string> keys_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,33 @@ TEST_F(ScreenDumpTest, AnUnwritableDumpLosesNothingElse) {
   console.Present();
   console.Shutdown();
   EXPECT_EQ(console.Screen().RowText(1)[0], 'x');
+}
+
+// What the door writes to standard error while it runs, for two consoles:
+// one whose standard error is the caller's line stays silent.
+std::string StandardErrorOf(bool standardErrorIsCaller) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "pipe failed";
+  const int saved = dup(2);
+  dup2(pipeEnds[1], 2);
+  {
+    HostConsole console({nullptr, "", true, standardErrorIsCaller});
+    console.ReportToStandardError("verdax: cannot write userlog.txt: No space left on device");
+  }
+  dup2(saved, 2);
+  close(saved);
+  close(pipeEnds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(pipeEnds[0]);
+  return text;
+}
+
+TEST(StandardErrorTest, ReportsNeverReachTheCallersLine) {
+  EXPECT_EQ(StandardErrorOf(false), "verdax: cannot write userlog.txt: No space left on device\n");
+  EXPECT_EQ(StandardErrorOf(true), "");
 }
 
 TEST_F(ScreenDumpTest, ConsoleNoneKeepsTheScreenInMemory) {
