@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,15 +197,33 @@ INSTANTIATE_TEST_SUITE_P(Links, StubbornProgramTest, ::testing::Values("fd:", "t
 // A program that writes without end and never reads, on a telnet link: the
 // door stops reading the caller once the program's queue is full, so what
 // the caller can push in stays small.
+// This process's resident memory in kB (the runner runs in it).
+long OwnResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory grows with every buffer
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(ChildRunTest, TheCallerIsNotReadBeyondTheQueueOfAProgramThatNeverReads) {
   Open("telnet:fd:");
   const std::string program = Script("flood", "exec cat /dev/zero\n");
-  std::thread caller([this] {
+  const long startKb = OwnResidentKb();
+  long residentGrowthKb = 0;
+  std::thread caller([this, startKb, &residentGrowthKb] {
     const int fd = pair_[1];
     fcntl(fd, F_SETFL, O_NONBLOCK);
     const std::string chunk(64 * 1024, 'x');
     char sink[64 * 1024];
     size_t pushed = 0;
+    long peak = OwnResidentKb();
     auto lastProgress = std::chrono::steady_clock::now();
     while (pushed < (64u << 20) &&
            std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(2)) {
@@ -216,13 +236,18 @@ TEST_F(ChildRunTest, TheCallerIsNotReadBeyondTheQueueOfAProgramThatNeverReads) {
         pushed += static_cast<size_t>(put);
         lastProgress = std::chrono::steady_clock::now();
       }
+      peak = std::max(peak, OwnResidentKb());
     }
     pushedBytes = pushed;
+    residentGrowthKb = peak - startKb;
     HangUpCaller();
   });
   const int16_t status = runner->RunProgram(program, "");
   caller.join();
   EXPECT_LT(pushedBytes, size_t{16} << 20);
+  if (!kSanitized) {
+    EXPECT_LT(residentGrowthKb, 16 * 1024) << "from " << startKb << " kB";
+  }
   EXPECT_NE(status, 0);  // ended by the hang-up, one way or another
 }
 
