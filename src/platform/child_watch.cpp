@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "platform/host_factories.h"
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 namespace verdax {
@@ -26,12 +26,6 @@ constexpr size_t kErrorLineLimit = 256;
 constexpr int64_t kPresentEveryMs = 100;
 // Without a process descriptor the child's end is looked for this often.
 constexpr int kExitLookMs = 200;
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 void SignalGroup(pid_t child, int signalNumber) {
   if (kill(-child, signalNumber) != 0) kill(child, signalNumber);
@@ -138,7 +132,7 @@ int Watch::Run() {
   for (;;) {
     const pid_t done = waitpid(ends_.child, &waitStatus, WNOHANG);
     if (done == ends_.child || (done < 0 && errno != EINTR)) break;
-    const int64_t now = NowMs();
+    const int64_t now = MonotonicNowMs();
     // Sends and carrier checks read the caller too: all of it goes on, as
     // long as the child's queue has room.
     if (HangUpSignalled() || (pumped != nullptr && pumped->CarrierLost())) callerGone_ = true;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/host_factories.h"
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 namespace verdax {
@@ -33,11 +34,7 @@ class HostClock : public Clock {
                      local.tm_min,         local.tm_sec,    now.tv_nsec / 1e9};
   }
 
-  int64_t MonotonicMs() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-  }
+  int64_t MonotonicMs() override { return MonotonicNowMs(); }
 
   void WaitFor(unsigned sources, int64_t timeoutMs) override;
 

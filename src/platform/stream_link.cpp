@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "platform/host_factories.h"
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 namespace verdax {
@@ -27,12 +27,6 @@ constexpr int kDrainAtCloseMs = 2000;
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 constexpr unsigned kLegacyPtySlaveMajor = 3;
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // A pty: its slave's output queue always reads empty, and flushing it
 // destroys what the other side has not read yet.
@@ -49,9 +43,9 @@ bool IsPseudoTerminal(int fd) {
 // board has not read.
 void DrainTerminalOutput(int fd) {
   if (IsPseudoTerminal(fd)) return;
-  const int64_t deadline = NowMs() + kDrainAtCloseMs;
+  const int64_t deadline = MonotonicNowMs() + kDrainAtCloseMs;
   int queued = 0;
-  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && NowMs() < deadline) {
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicNowMs() < deadline) {
     poll(nullptr, 0, 20);
   }
   if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd, TCOFLUSH);
@@ -172,12 +166,12 @@ void StreamLink::WriteReplies() {
     NoteOutputMoved();
   } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     MarkLost();  // a reset: the peer is gone
-  } else if (NowMs() - outputMovedMs_ >= ends_.stalledMs) {
+  } else if (MonotonicNowMs() - outputMovedMs_ >= ends_.stalledMs) {
     MarkLost();
   }
 }
 
-void StreamLink::NoteOutputMoved() { outputMovedMs_ = NowMs(); }
+void StreamLink::NoteOutputMoved() { outputMovedMs_ = MonotonicNowMs(); }
 
 int StreamLink::PendingOutputDescriptor() const {
   return !lost_ && !replies_.empty() && !writing_ ? ends_.output : -1;
@@ -246,14 +240,14 @@ bool StreamLink::WriteAll(std::string_view wire) {
 
 bool StreamLink::WriteWire(std::string_view wire) {
   size_t done = 0;
-  int64_t lastProgress = NowMs();
+  int64_t lastProgress = MonotonicNowMs();
   while (done < wire.size()) {
     if (lost_ || HangUpSignalled()) return false;
     if (!held_) {
       const ssize_t count = write(ends_.output, wire.data() + done, wire.size() - done);
       if (count > 0) {
         done += static_cast<size_t>(count);
-        lastProgress = NowMs();
+        lastProgress = MonotonicNowMs();
         NoteOutputMoved();
         continue;
       }
@@ -263,7 +257,7 @@ bool StreamLink::WriteWire(std::string_view wire) {
         return false;
       }
     }
-    const int64_t waited = NowMs() - lastProgress;
+    const int64_t waited = MonotonicNowMs() - lastProgress;
     if (waited >= ends_.stalledMs) {
       MarkLost();
       return false;

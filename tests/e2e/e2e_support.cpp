@@ -15,14 +15,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "steady_ms.h"
+
 namespace verdax::e2e {
 namespace {
 
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+using verdax::testing::NowMs;
 
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "steady_ms.h"
+
 namespace verdax::e2e {
 namespace {
 
@@ -19,11 +21,7 @@ const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_D
                                     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
                                     {-1, 0, 0}};
 
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+using verdax::testing::NowMs;
 
 bool Transient(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EINTR); }
 
