@@ -171,24 +171,6 @@ long ResidentKb(pid_t pid) {
   return -1;
 }
 
-// A telnet caller on the smallest receive window that never reads a byte.
-int ConnectWithoutReading(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int tiny = 1;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    usleep(50'000);
-  }
-  return -1;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;  // the sanitizer's own memory counts in the door's
 #else
@@ -206,7 +188,8 @@ TEST_F(LinkEndToEnd, NegotiationFloodFromACallerWhoNeverReadsKeepsTheDoorSmall) 
                                             "telnet:listen:127.0.0.1:" + std::to_string(port)},
                                            {"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
                            .caller = CallerSide::kNone});
-  const int peer = ConnectWithoutReading(port);
+  // A telnet caller on the smallest receive window that never reads a byte.
+  const int peer = verdax::testing::ConnectTcp(port, kGuardMs, 1);
   ASSERT_GE(peer, 0);
   fcntl(peer, F_SETFL, O_NONBLOCK);
   const long before = ResidentKb(door.pid());

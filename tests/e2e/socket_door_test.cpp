@@ -26,21 +26,7 @@ constexpr int kGuardMs = 30000;
 // The board's side: a listener on 127.0.0.1, and the door for each caller.
 class SocketDoorHost {
  public:
-  SocketDoorHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      close(listener_);
-      listener_ = -1;
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  SocketDoorHost() { listener_ = verdax::testing::ListenOnLoopback(port_); }
   ~SocketDoorHost() {
     if (listener_ >= 0) close(listener_);
   }

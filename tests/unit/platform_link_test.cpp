@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_tcp.h"
 #include "platform/host_factories.h"
 #include "platform/host_link.h"
 #include "platform/link_settings.h"
@@ -296,25 +297,10 @@ TEST_F(HostLinkTest, TelnetOnADescriptorDoublesIacAndDecodesInput) {
   EXPECT_EQ(ReadPeer(pair[1], 2), "\xFF\xFF");
 }
 
-// A listener of its own on 127.0.0.1; its port.
-int ListenOnSomePort(int& listener) {
-  listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  return ntohs(address.sin_port);
-}
-
 TEST_F(HostLinkTest, PortsThatCannotOpenStayClosedAndSayWhy) {
-  int listener = -1;
-  const int busyPort = ListenOnSomePort(listener);
-  ASSERT_GT(busyPort, 0);
+  int busyPort = 0;
+  const int listener = verdax::testing::ListenOnLoopback(busyPort);
+  ASSERT_GE(listener, 0);
   const std::string busy = "telnet:listen:127.0.0.1:" + std::to_string(busyPort);
   const std::pair<std::string, std::string> cases[] = {
       {"/nonexistent/tty", "No such file or directory"},
