@@ -100,8 +100,8 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
     if (ready < 0 && errno != EINTR) {
       // Nothing sane to sleep on: wait the time out without the descriptors.
       poll(nullptr, 0, timeout < 0 ? kSlowLookMs : std::min(timeout, kSlowLookMs));
-      continue;
     }
+    if (link_.IsOpen()) link_.Slept();
     if (ready <= 0) continue;
     if (SignalWakeDescriptor() >= 0 && fds[0].revents != 0) DrainSignalWake();
     if (outputIndex >= 0 && fds[outputIndex].revents != 0) link_.Service();

@@ -59,6 +59,10 @@ void HostLink::Service() {
   if (stream_) stream_->Pump();
 }
 
+void HostLink::Slept() {
+  if (stream_) stream_->Slept();
+}
+
 std::unique_ptr<SerialLink> MakeHostLink(const Environment& environment) {
   return std::make_unique<HostLink>(environment);
 }

@@ -29,6 +29,7 @@ class HostLink : public SerialLink {
   int InputDescriptor() const override;
   int PendingOutputDescriptor() const override;
   void Service() override;
+  void Slept() override;
 
   std::string OpenProblem() const override { return openProblem_; }
   // The open stream, for the program runner; nullptr when closed.

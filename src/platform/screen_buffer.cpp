@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace verdax {
@@ -14,6 +15,17 @@ int ClampInt(int value, int low, int high) { return std::max(low, std::min(value
 
 int IndexOf(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
+// Fills cells with one value by doubling copies: a whole screen is a dozen
+// block copies, not two thousand single stores.
+void FillCells(ScreenCell* first, ScreenCell* last, ScreenCell value) {
+  if (first >= last) return;
+  *first = value;
+  const std::ptrdiff_t total = last - first;
+  for (std::ptrdiff_t done = 1; done < total; done *= 2) {
+    std::copy_n(first, std::min(done, total - done), first + done);
+  }
+}
+
 }  // namespace
 
 // --- ScreenBuffer ---
@@ -21,17 +33,34 @@ int IndexOf(int row, int column) { return (row - 1) * kScreenColumns + (column -
 ScreenBuffer::ScreenBuffer() = default;
 
 void ScreenBuffer::Print(std::string_view bytes) {
-  for (char byte : bytes) {
-    const auto code = static_cast<uint8_t>(byte);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const auto code = static_cast<uint8_t>(bytes[at]);
     if (code == '\n') {
       NewLine();
-    } else if (code == '\r') {
+      ++at;
+      continue;
+    }
+    if (code == '\r') {
       cursorColumn_ = 1;
-    } else {
-      ScreenCell& cell = cells_[IndexOf(cursorRow_, cursorColumn_)];
-      cell.character = code;
-      cell.attribute = attribute_;
-      Advance();
+      ++at;
+      continue;
+    }
+    // A run of glyphs up to the next line control or the row's end goes in
+    // at once; a glyph in the last column wraps the cursor straight away.
+    const size_t room = static_cast<size_t>(kScreenColumns - cursorColumn_ + 1);
+    const size_t end = std::min(bytes.size(), at + room);
+    ScreenCell* cell = &cells_[IndexOf(cursorRow_, cursorColumn_)];
+    size_t next = at;
+    for (; next < end && bytes[next] != '\n' && bytes[next] != '\r'; ++next, ++cell) {
+      cell->character = static_cast<uint8_t>(bytes[next]);
+      cell->attribute = attribute_;
+    }
+    cursorColumn_ += static_cast<int>(next - at);
+    at = next;
+    if (cursorColumn_ > kScreenColumns) {
+      cursorColumn_ = kScreenColumns;
+      NewLine();
     }
   }
   ++generation_;
@@ -79,7 +108,7 @@ void ScreenBuffer::SetWindow(int topRow, int bottomRow) {
 }
 
 void ScreenBuffer::ClearWindow() {
-  std::fill(cells_.begin() + IndexOf(windowTop_, 1), cells_.begin() + IndexOf(windowBottom_ + 1, 1),
+  FillCells(cells_.data() + IndexOf(windowTop_, 1), cells_.data() + IndexOf(windowBottom_ + 1, 1),
             ScreenCell{' ', attribute_});
   cursorRow_ = windowTop_;
   cursorColumn_ = 1;
@@ -87,7 +116,7 @@ void ScreenBuffer::ClearWindow() {
 }
 
 void ScreenBuffer::ClearScreen() {
-  cells_.fill(ScreenCell{' ', attribute_});
+  FillCells(cells_.data(), cells_.data() + kCellCount, ScreenCell{' ', attribute_});
   cursorRow_ = 1;
   cursorColumn_ = 1;
   ++generation_;

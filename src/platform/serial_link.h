@@ -41,6 +41,10 @@ class SerialLink {
   // Lets the link pull pending bytes off its descriptor into its buffer
   // (the telnet link decodes here). Called by waits after a wake-up.
   virtual void Service() {}
+  // Called by waits after every sleep: bytes may have come in since the link
+  // last found its line empty. Until then a carrier check or a look for data
+  // trusts that finding and does not read the line again.
+  virtual void Slept() {}
 };
 
 // A link that is never opened: sends nothing, receives nothing, carrier never lost.

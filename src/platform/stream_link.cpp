@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kXon = 17;
 constexpr char kXoff = 19;
-constexpr size_t kReadChunk = 4096;
 // How long a closing serial device may take to send what it still holds.
 constexpr int kDrainAtCloseMs = 2000;
 // Device numbers of pty slaves: /dev/pts/N, and the old BSD /dev/ttyp0.
@@ -121,7 +120,7 @@ void StreamLink::FlushInput() {
 
 bool StreamLink::CarrierLost() {
   if (lost_ || HangUpSignalled()) return true;
-  Pump();
+  Take();
   return LineDropped();
 }
 
@@ -135,18 +134,26 @@ bool StreamLink::LineDropped() {
 }
 
 void StreamLink::Pump() {
+  drained_ = false;
+  Take();
+}
+
+void StreamLink::Take() {
   if (lost_ || ends_.input < 0) return;
   WriteReplies();
-  while (!lost_ && TakesInput()) {
+  while (!lost_ && !drained_ && TakesInput()) {
     const size_t asked = ReadSize();
-    const std::string bytes = ReadAvailable();
+    const std::string_view bytes = ReadAvailable();
+    // A short read tells the line had no more: no read to find that out.
+    drained_ = bytes.size() < asked;
     if (bytes.empty()) break;
-    TakeInput(codec_ ? codec_->Decode(bytes) : bytes);
-    if (codec_) {
+    if (!codec_) {
+      TakeInput(bytes);
+    } else {
+      TakeInput(codec_->Decode(bytes));
       if (replies_.empty()) NoteOutputMoved();  // the answers' wait starts now
       replies_ += codec_->TakeReplies();
     }
-    if (bytes.size() < asked) break;  // the line had no more: no read to find that out
   }
 }
 
@@ -183,14 +190,10 @@ size_t StreamLink::ReadSize() const {
   return room == 0 ? kReadChunk : std::min(room, kReadChunk);
 }
 
-std::string StreamLink::ReadAvailable() {
-  std::string bytes(ReadSize(), '\0');
+std::string_view StreamLink::ReadAvailable() {
   for (;;) {
-    const ssize_t count = read(ends_.input, bytes.data(), bytes.size());
-    if (count > 0) {
-      bytes.resize(static_cast<size_t>(count));
-      return bytes;
-    }
+    const ssize_t count = read(ends_.input, readBuffer_.data(), ReadSize());
+    if (count > 0) return {readBuffer_.data(), static_cast<size_t>(count)};
     if (count < 0 && errno == EINTR) continue;
     // End of input, a hang-up (EIO on a pty whose other side closed) or a reset.
     if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) MarkLost();
@@ -215,6 +218,7 @@ void StreamLink::TakeInput(std::string_view data) {
 
 void StreamLink::SetPassThrough(bool on) {
   passThrough_ = on;
+  drained_ = false;  // a program ran, or is to run, on the line meanwhile
   if (on) held_ = false;
   if (codec_) codec_->SetFolding(!(on && codec_->PeerSendsBinary()));
 }
@@ -273,6 +277,7 @@ bool StreamLink::WriteWire(std::string_view wire) {
     int timeout = static_cast<int>(ends_.stalledMs - waited);
     if (ends_.modemLines || !readInput) timeout = std::min(timeout, 1000);
     const int ready = poll(fds, count, timeout);
+    drained_ = false;
     if (ready > 0 && readInput) Pump();
     if (ends_.modemLines && CarrierLost()) return false;
   }

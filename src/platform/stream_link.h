@@ -4,6 +4,7 @@
 // the telnet protocol where the port asks for them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class StreamLink {
   [[nodiscard]] bool CarrierLost();
   // Takes what the descriptor holds, without waiting.
   void Pump();
+  // The door slept: the line is read again at the next carrier check or
+  // look for data, even if it was found empty before.
+  void Slept() { drained_ = false; }
 
   [[nodiscard]] int InputDescriptor() const { return ends_.input; }
   [[nodiscard]] int OutputDescriptor() const { return ends_.output; }
@@ -65,8 +69,12 @@ class StreamLink {
   bool SendAll(std::string_view data);
 
  private:
-  // Reads what there is; the telnet layer answers negotiation on the way.
-  [[nodiscard]] std::string ReadAvailable();
+  // Pump for the carrier checks and looks for data: no read while the line
+  // is known empty since the last sleep (a key's answer would otherwise read
+  // an empty line once for every look at it).
+  void Take();
+  // Reads what there is into readBuffer_, without waiting.
+  [[nodiscard]] std::string_view ReadAvailable();
   [[nodiscard]] size_t ReadSize() const;  // what the next read asks for
   [[nodiscard]] size_t Unread() const { return received_.size() - readPosition_; }
   [[nodiscard]] bool FlowControlled() const { return ends_.xonXoff && !passThrough_; }
@@ -84,7 +92,10 @@ class StreamLink {
   bool WriteWire(std::string_view wire);
   void MarkLost() { lost_ = true; }
 
+  static constexpr size_t kReadChunk = 4096;
+
   StreamEnds ends_;
+  std::array<char, kReadChunk> readBuffer_;
   std::unique_ptr<TelnetCodec> codec_;
   std::string received_;
   size_t readPosition_ = 0;
@@ -94,6 +105,7 @@ class StreamLink {
   bool held_ = false;  // XOFF from the caller
   bool writing_ = false;
   bool passThrough_ = false;
+  bool drained_ = false;  // a read found the line empty, and the door has not slept since
   // A terminal device (a serial port or a pty): the kernel does its XON/XOFF
   // and a hang-up fails the write itself (EIO), so the door's own sends look
   // at the carrier without reading the line. On the other links a send takes

@@ -46,6 +46,7 @@ class CallerCharsetLink : public SerialLink {
   int InputDescriptor() const override { return link_.InputDescriptor(); }
   int PendingOutputDescriptor() const override { return link_.PendingOutputDescriptor(); }
   void Service() override { link_.Service(); }
+  void Slept() override { link_.Slept(); }
 
  private:
   // Moves every byte the link holds into decoded_, keeping an unfinished

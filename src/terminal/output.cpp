@@ -15,17 +15,13 @@ constexpr int kStatusAttribute = 31;  // bright white on blue
 constexpr int kValueAttribute = 30;   // yellow on blue
 constexpr int kModeAttribute = 27;    // bright cyan on blue
 
-void AppendNumber(std::string& out, int n) {
-  char digits[16];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 void AppendCursorPosition(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
-  out += 'H';
+  char sequence[32] = "\x1b[";
+  char* end = std::to_chars(sequence + 2, sequence + 15, row).ptr;
+  *end++ = ';';
+  end = std::to_chars(end, sequence + 30, column).ptr;
+  *end++ = 'H';
+  out.append(sequence, end);
 }
 
 // A piece for the caller goes straight into the open batch's bytes, or into

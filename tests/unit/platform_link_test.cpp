@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,7 @@ TEST_F(HostLinkTest, PtySlaveIsARawDeviceLinkWhoseCarrierIsTheMaster) {
   ASSERT_EQ(write(master, "a\x11\x03\x13" "b", 5), 5);
   EXPECT_EQ(Drain(), "a\x03" "b");
   close(master);
+  link.Slept();  // the door's wait, before it looks again
   EXPECT_EQ(link.CarrierLost(), -1);
   EXPECT_EQ(link.DataWaiting(), 0);
   link.SendText("gone");  // returns at once
@@ -212,6 +214,7 @@ TEST_F(HostLinkTest, DescriptorLinkCarriesBytesBothWaysAndConsumesXonXoff) {
   link.SendText("out");
   EXPECT_EQ(ReadPeer(pair[1], 3), "out");
   close(pair[1]);
+  link.Slept();
   EXPECT_EQ(link.CarrierLost(), -1);
 }
 
@@ -364,6 +367,50 @@ TEST_F(HostLinkTest, WaitReturnsForWaitingDataAndAfterItsTimeOut) {
   clock->WaitFor(kWaitLink, -1);
   EXPECT_NE(link.DataWaiting(), 0);
   EXPECT_EQ(console.presentCount, 2);
+}
+
+// The read calls this process has made so far.
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") return value;
+  }
+  return -1;
+}
+
+// Answering a key reads the line once: the looks that follow in the same
+// burst of work (carrier checks, looks for a second key) trust that read.
+// Whatever came in meanwhile is seen after the door's next sleep, a pause
+// that does not watch the line included.
+TEST_F(HostLinkTest, LooksBetweenTwoSleepsReadTheLineOnce) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  Open(name);
+  MemoryConsole console;
+  auto clock = MakeHostClock(link, console);
+  ASSERT_EQ(write(master, "5", 1), 1);
+  clock->WaitFor(kWaitLink, 5000);
+  ASSERT_EQ(link.ReadByte(), '5');
+  long before = ReadCalls();
+  const long ownReads = ReadCalls() - before;  // reading /proc/self/io is a read too
+  before = ReadCalls();
+  for (int look = 0; look < 5; ++look) {
+    EXPECT_EQ(link.CarrierLost(), 0);
+    EXPECT_EQ(link.DataWaiting(), 0);
+  }
+  EXPECT_EQ(ReadCalls() - before, ownReads) << "the read that took the key found the line empty";
+
+  ASSERT_EQ(write(master, "6", 1), 1);
+  clock->WaitFor(kWaitNothing, 1);  // a pacing pause
+  EXPECT_NE(link.DataWaiting(), 0);
+  EXPECT_EQ(link.ReadByte(), '6');
+  close(master);
+  clock->WaitFor(kWaitNothing, 1);
+  EXPECT_EQ(link.CarrierLost(), -1);
 }
 
 // --- the program runner ---
