@@ -75,7 +75,7 @@ void SendAt(Terminal& terminal, std::string_view text, int row, int column,
 
 void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int column,
                    std::string_view colour) {
-  SendAt(terminal, TrimText(text), row, column, colour);
+  SendAt(terminal, TrimmedView(text), row, column, colour);
 }
 
 void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,

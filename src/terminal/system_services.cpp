@@ -11,14 +11,16 @@ int16_t FirstCharCode(std::string_view text) {
   return static_cast<unsigned char>(text.front());
 }
 
-std::string TrimText(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\0'; };
   size_t first = 0;
   while (first < text.size() && blank(text[first])) ++first;
   size_t last = text.size();
   while (last > first && blank(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
 }
+
+std::string TrimText(std::string_view text) { return std::string(TrimmedView(text)); }
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);

@@ -13,6 +13,8 @@ namespace verdax {
 [[nodiscard]] int16_t FirstCharCode(std::string_view text);
 // Leading and trailing bytes 32 and 0 removed; tabs stay.
 [[nodiscard]] std::string TrimText(std::string_view text);
+// The same, as a view into text.
+[[nodiscard]] std::string_view TrimmedView(std::string_view text);
 // Letters a..z to A..Z, every other byte unchanged.
 [[nodiscard]] std::string UpperCase(std::string_view text);
 
