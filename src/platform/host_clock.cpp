@@ -64,13 +64,14 @@ class HostClock : public Clock {
 
 void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
   console_.Present();
-  const int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  int64_t now = timeoutMs < 0 ? 0 : MonotonicMs();  // read again after each sleep
+  const int64_t deadline = timeoutMs < 0 ? -1 : now + timeoutMs;
   int idleWakes = 0;
   bool looked = false;  // Ready was asked since the last sleep
   for (;;) {
     if (!looked && Ready(sources)) return;
     looked = false;
-    int64_t remaining = deadline < 0 ? -1 : deadline - MonotonicMs();
+    int64_t remaining = deadline < 0 ? -1 : deadline - now;
     if (deadline >= 0 && remaining <= 0) return;
 
     pollfd fds[4];
@@ -102,6 +103,7 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
       poll(nullptr, 0, timeout < 0 ? kSlowLookMs : std::min(timeout, kSlowLookMs));
     }
     if (link_.IsOpen()) link_.Slept();
+    if (deadline >= 0) now = MonotonicMs();
     if (ready <= 0) continue;
     if (SignalWakeDescriptor() >= 0 && fds[0].revents != 0) DrainSignalWake();
     if (outputIndex >= 0 && fds[outputIndex].revents != 0) link_.Service();

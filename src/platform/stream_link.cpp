@@ -244,27 +244,35 @@ bool StreamLink::WriteAll(std::string_view wire) {
 
 bool StreamLink::WriteWire(std::string_view wire) {
   size_t done = 0;
-  int64_t lastProgress = MonotonicNowMs();
+  // The clock is read once a write leaves something to wait for, and once
+  // at the end when anything went: a send that goes out at once reads it once.
+  int64_t lastProgress = -1;
+  bool moved = false;
   while (done < wire.size()) {
-    if (lost_ || HangUpSignalled()) return false;
+    if (lost_ || HangUpSignalled()) break;
     if (!held_) {
       const ssize_t count = write(ends_.output, wire.data() + done, wire.size() - done);
       if (count > 0) {
         done += static_cast<size_t>(count);
-        lastProgress = MonotonicNowMs();
-        NoteOutputMoved();
+        lastProgress = -1;
+        moved = true;
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
       if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         MarkLost();
-        return false;
+        break;
       }
     }
-    const int64_t waited = MonotonicNowMs() - lastProgress;
+    const int64_t now = MonotonicNowMs();
+    if (lastProgress < 0) {
+      lastProgress = now;
+      if (moved) outputMovedMs_ = now;
+    }
+    const int64_t waited = now - lastProgress;
     if (waited >= ends_.stalledMs) {
       MarkLost();
-      return false;
+      break;
     }
     // Wait for room, for the caller's XON, or for a hang-up signal; a serial
     // device is looked at every second for its carrier.
@@ -279,9 +287,10 @@ bool StreamLink::WriteWire(std::string_view wire) {
     const int ready = poll(fds, count, timeout);
     drained_ = false;
     if (ready > 0 && readInput) Pump();
-    if (ends_.modemLines && CarrierLost()) return false;
+    if (ends_.modemLines && CarrierLost()) break;
   }
-  return true;
+  if (moved) NoteOutputMoved();
+  return done == wire.size() && !lost_;
 }
 
 }  // namespace verdax

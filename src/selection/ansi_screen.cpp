@@ -168,8 +168,7 @@ void DrawSelectionScreen(DoorSession& session, int page) {
         SendNumberButton(terminal, n);
       }
       // A short pacing pause after each entry line; it sleeps, never counts.
-      FlushOutput(terminal);
-      session.host.clock.WaitFor(kWaitNothing, kEntryPacingMs);
+      PaceOutput(terminal, kEntryPacingMs);
     }
   }
 

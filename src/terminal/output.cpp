@@ -53,9 +53,27 @@ void SendToCaller(Terminal& terminal, std::string_view bytes) {
 }
 
 void FlushOutput(Terminal& terminal) {
-  if (terminal.gathered.empty()) return;
-  terminal.host.link.SendText(terminal.gathered);
+  size_t sent = 0;
+  for (const Terminal::PacingPause& pause : terminal.pauses) {
+    if (pause.at > sent) {
+      terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent, pause.at - sent));
+      sent = pause.at;
+    }
+    terminal.host.clock.WaitFor(kWaitNothing, pause.ms);
+  }
+  terminal.pauses.clear();
+  if (sent < terminal.gathered.size()) {
+    terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent));
+  }
   terminal.gathered.clear();
+}
+
+void PaceOutput(Terminal& terminal, int64_t ms) {
+  if (terminal.batchDepth > 0) {
+    terminal.pauses.push_back({terminal.gathered.size(), ms});
+  } else {
+    terminal.host.clock.WaitFor(kWaitNothing, ms);
+  }
 }
 
 void SendAt(Terminal& terminal, std::string_view text, int row, int column,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -38,6 +39,12 @@ struct Terminal {
   // Caller bytes gathered while an OutputBatch is open, for one send.
   std::string gathered;
   int batchDepth = 0;
+  // Pacing pauses among the gathered bytes: where each falls, and how long.
+  struct PacingPause {
+    size_t at;
+    int64_t ms;
+  };
+  std::vector<PacingPause> pauses;
 };
 
 // Every caller byte the output functions below send while it lives is
@@ -59,8 +66,12 @@ class OutputBatch {
 
 // Caller bytes: gathered inside a batch, else sent at once.
 void SendToCaller(Terminal& terminal, std::string_view bytes);
-// Sends what a batch has gathered so far (before a pause, so the pause paces it).
+// Sends what a batch has gathered so far, with its pacing pauses.
 void FlushOutput(Terminal& terminal);
+// A pacing pause after the bytes sent so far. Inside a batch it is kept with
+// the gathered bytes and taken when they go out: the drawing runs in one go,
+// and each pause then wakes the door for nothing but its next write.
+void PaceOutput(Terminal& terminal, int64_t ms);
 
 void SendAt(Terminal& terminal, std::string_view text, int row, int column, std::string_view colour);
 void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int column,
