@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal/output.h"
 #include "test_support.h"
@@ -177,6 +178,37 @@ TEST_F(OutputTest, LocalPrinting) {
   EXPECT_EQ(screen().Cell(3, 1).attribute, 0x1c);
   EXPECT_EQ(fake.console.Row(4).substr(0, 1), "e");
   EXPECT_TRUE(fake.link.sent.empty());
+}
+
+// Pacing pauses inside a batch are taken as the gathered bytes go out, each
+// after the bytes before it; outside a batch a pause is just the wait.
+TEST_F(OutputTest, PacedBatchSendsEachPieceBeforeItsPause) {
+  std::vector<std::string> log;
+  size_t seen = 0;
+  auto sentSince = [&] {
+    std::string piece = fake.link.sent.substr(seen);
+    seen = fake.link.sent.size();
+    return piece;
+  };
+  fake.clock.onWait = [&] { log.push_back(sentSince() + "|wait"); };
+  {
+    OutputBatch batch(terminal);
+    SendToCaller(terminal, "one");
+    PaceOutput(terminal, 2);
+    PaceOutput(terminal, 3);  // nothing between: a second pause, no empty send
+    SendToCaller(terminal, "two");
+    PaceOutput(terminal, 2);
+    SendToCaller(terminal, "end");
+    EXPECT_TRUE(fake.link.sent.empty());
+    EXPECT_EQ(fake.clock.waitCount, 0);
+  }
+  log.push_back(sentSince());
+  EXPECT_EQ(log, (std::vector<std::string>{"one|wait", "|wait", "two|wait", "end"}));
+  EXPECT_EQ(fake.link.sendCount, 3);
+  EXPECT_EQ(fake.clock.totalWaitedMs, 7);
+
+  PaceOutput(terminal, 5);
+  EXPECT_EQ(fake.clock.totalWaitedMs, 12);
 }
 
 }  // namespace
