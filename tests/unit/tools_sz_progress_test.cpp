@@ -56,5 +56,20 @@ TEST(SzProgressTest, AnEndlessLineIsCutNotKept) {
   EXPECT_LT(rest[0].size(), 1024u);
 }
 
+// Updates close together reach the door as the latest one; a file's start
+// or result line is never held back, and the update before it goes first.
+TEST(SzProgressTest, UpdatesAreThinnedToOneAnIntervalWithNothingLostAtTheEdges) {
+  UpdateThrottle throttle(100);
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(throttle.Take({"Sending a\n", "a: 1\r", "a: 2\r"}, 0), (Lines{"Sending a\n", "a: 1\r"}));
+  EXPECT_EQ(throttle.Take({"a: 3\r"}, 50), Lines{});
+  EXPECT_EQ(throttle.Take({"a: 4\r"}, 100), Lines{"a: 4\r"});
+  EXPECT_EQ(throttle.Take({"a: 5\r", "Sent a\n", "Sending b\n"}, 120),
+            (Lines{"a: 5\r", "Sent a\n", "Sending b\n"}));
+  EXPECT_EQ(throttle.Take({"b: 1\r"}, 130), Lines{});
+  EXPECT_EQ(throttle.Flush(), Lines{"b: 1\r"});
+  EXPECT_EQ(throttle.Flush(), Lines{});
+}
+
 }  // namespace
 }  // namespace verdax_sz

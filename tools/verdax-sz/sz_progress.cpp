@@ -1,20 +1,35 @@
 #include "sz_progress.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace verdax_sz {
 namespace {
 
 // A line longer than this is no progress line: the rest is dropped.
 constexpr size_t kLineLimit = 512;
+// sz's updates reach the door at most this often.
+constexpr long long kUpdateIntervalMs = 100;
+// The pipe from sz's standard error holds this much (about 18,000 updates,
+// some 18 MB sent), and is read this often while sz writes to it.
+constexpr int kErrorPipeBytes = 1 << 20;
+constexpr long kBatchMs = 20;
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -54,6 +69,32 @@ std::vector<std::string> SzProgress::Feed(std::string_view bytes) {
 }
 
 std::vector<std::string> SzProgress::Finish() { return Feed("\n"); }
+
+std::vector<std::string> UpdateThrottle::Take(const std::vector<std::string>& lines,
+                                              long long nowMs) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line.back() == '\r') {
+      if (!shownAny_ || nowMs - shownMs_ >= intervalMs_) {
+        out.push_back(line);
+        shownMs_ = nowMs;
+        shownAny_ = true;
+        waiting_.clear();
+      } else {
+        waiting_ = line;
+      }
+      continue;
+    }
+    if (!waiting_.empty()) out.push_back(std::exchange(waiting_, {}));
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> UpdateThrottle::Flush() {
+  if (waiting_.empty()) return {};
+  return {std::exchange(waiting_, {})};
+}
 
 std::string SzProgress::Interpret(const std::string& line) {
   if (line.empty()) return {};
@@ -110,15 +151,25 @@ int RunSender(const std::vector<char*>& argv, SzProgress& progress) {
   }
   // A reader of our own standard error that went away must not end us before sz.
   signal(SIGPIPE, SIG_IGN);
-  char buffer[4096];
+  // sz writes an update for every block it sends. With room for many in the
+  // pipe they are read in batches, so its writes do not wake us (nor we the
+  // door) block by block; the door is told at most kUpdateIntervalMs apart.
+  const bool roomy = fcntl(errors[0], F_SETPIPE_SZ, kErrorPipeBytes) >= kErrorPipeBytes;
+  UpdateThrottle throttle(kUpdateIntervalMs);
+  char buffer[16384];
   for (;;) {
     const ssize_t got = read(errors[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (const std::string& line : progress.Feed({buffer, static_cast<size_t>(got)}))
-      WriteAll(2, line);
+    const auto lines = progress.Feed({buffer, static_cast<size_t>(got)});
+    for (const std::string& line : throttle.Take(lines, NowMs())) WriteAll(2, line);
+    if (roomy && static_cast<size_t>(got) < sizeof buffer) {
+      const timespec pause{0, kBatchMs * 1'000'000L};
+      nanosleep(&pause, nullptr);
+    }
   }
-  for (const std::string& line : progress.Finish()) WriteAll(2, line);
+  for (const std::string& line : throttle.Take(progress.Finish(), NowMs())) WriteAll(2, line);
+  for (const std::string& line : throttle.Flush()) WriteAll(2, line);
   close(errors[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

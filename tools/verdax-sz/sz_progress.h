@@ -32,6 +32,24 @@ class SzProgress {
   std::vector<SentFile> files_;
 };
 
+// Progress updates (lines ended by "\r") at most one per interval: a later
+// one waits and goes out once the interval has passed, or just before the
+// next "\n" line, or at the end. "\n" lines (a file begun, a file's result)
+// always go out, in order.
+class UpdateThrottle {
+ public:
+  explicit UpdateThrottle(long long intervalMs) : intervalMs_(intervalMs) {}
+  std::vector<std::string> Take(const std::vector<std::string>& lines, long long nowMs);
+  // The update still waiting, if any.
+  std::vector<std::string> Flush();
+
+ private:
+  long long intervalMs_;
+  long long shownMs_ = 0;
+  bool shownAny_ = false;
+  std::string waiting_;
+};
+
 // Runs sz (argv[0] the path, null-terminated) with its standard error read
 // through progress and the lines written on ours; sz reports in English
 // (LC_ALL=C) whatever the host's locale. sz's exit code, 128 + signal when it
