@@ -125,6 +125,15 @@ class HostLinkTest : public ::testing::Test {
     int16_t irq = 0;
     link.OpenPort(1, irq, 8, 0, 0, handshake, 0);
   }
+  // Opens the link on a new pty's slave; the master (the caller's side), or -1.
+  int OpenOnPty() {
+    int master = -1, slave = -1;
+    char name[256];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
+    close(slave);
+    Open(name);
+    return master;
+  }
   // Everything the link has for the door now.
   std::string Drain() {
     std::string bytes;
@@ -149,11 +158,8 @@ class HostLinkTest : public ::testing::Test {
 };
 
 TEST_F(HostLinkTest, PtySlaveIsARawDeviceLinkWhoseCarrierIsTheMaster) {
-  int master = -1, slave = -1;
-  char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);
-  Open(name);
+  const int master = OpenOnPty();
+  ASSERT_GE(master, 0);
   ASSERT_TRUE(link.IsOpen());
   EXPECT_EQ(link.CarrierLost(), 0);
   link.SendText("hi\n\r\xFF");
@@ -385,11 +391,8 @@ long ReadCalls() {
 // Whatever came in meanwhile is seen after the door's next sleep, a pause
 // that does not watch the line included.
 TEST_F(HostLinkTest, LooksBetweenTwoSleepsReadTheLineOnce) {
-  int master = -1, slave = -1;
-  char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);
-  Open(name);
+  const int master = OpenOnPty();
+  ASSERT_GE(master, 0);
   MemoryConsole console;
   auto clock = MakeHostClock(link, console);
   ASSERT_EQ(write(master, "5", 1), 1);
