@@ -81,14 +81,6 @@ void ScreenBuffer::NewLine() {
   ++generation_;
 }
 
-void ScreenBuffer::Advance() {
-  if (cursorColumn_ < kScreenColumns) {
-    ++cursorColumn_;
-  } else {
-    NewLine();
-  }
-}
-
 void ScreenBuffer::Locate(int row, int column) {
   cursorRow_ = ClampInt(row, 1, kScreenRows);
   cursorColumn_ = ClampInt(column, 1, kScreenColumns);

@@ -59,7 +59,6 @@ class ScreenBuffer {
   [[nodiscard]] uint64_t Generation() const { return generation_; }
 
  private:
-  void Advance();
   std::array<ScreenCell, kScreenRows * kScreenColumns> cells_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
