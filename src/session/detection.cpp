@@ -17,7 +17,6 @@ namespace verdax {
 namespace {
 
 constexpr const char kResetAndClear[] = "\x1b[00;37;40m\x0c";
-constexpr const char kRipOff[] = "\x1b[1!\n\r";
 constexpr const char kTesting[] = " ....testing for RIP compatibility....\n\r";
 constexpr const char kRipQuery[] = "\x1b[!\n\r";
 constexpr const char kRipOn[] = "\x1b[2!\n\r";
@@ -105,7 +104,8 @@ bool DetectRipTerminal(DoorSession& session) {
                        (setting == CharsetSetting::kAuto || setting == CharsetSetting::kUnknown);
   if (probing) link.SendText(kCharsetProbe);
   link.SendText(kResetAndClear);
-  link.SendText(kRipOff);
+  // No ESC [ 1 ! (RIP off) before the query: SyncTERM takes it as RIP off for
+  // the rest of the call, and the ESC [ 2 ! below does not bring it back.
   link.SendText(kTesting);
   link.SendText(kRipQuery);
 

@@ -53,7 +53,7 @@ TEST_F(LinkEndToEnd, StdioOnACookedPtyIsRawBothWaysAndOneHangUpEndsIt) {
   ASSERT_TRUE(door.WaitForScreen(kPrompt, kGuardMs));
   const size_t promptEnd = door.Received().size();
   // Line ends go out as the door sends them (LF CR), not turned into CR LF.
-  EXPECT_NE(door.Received().find("\n\r ....testing"), std::string::npos);
+  EXPECT_NE(door.Received().find("compatibility....\n\r\x1b[!"), std::string::npos);
   EXPECT_EQ(door.Received().find("\r\n"), std::string::npos);
   // ^C is a byte for the door (ignored), not a signal; "Z" without a line
   // end reaches it at once and comes back once, from the door's own echo.

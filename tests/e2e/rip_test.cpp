@@ -1,15 +1,20 @@
 // A RIPscrip caller through the real door on a pty: the terminal answers the
 // RIP query, gets the RIP selection screen (the ANSI one stays local), and the
-// host texts of its clicks mark entries of the page shown.
+// host texts of its clicks mark entries of the page shown. A SyncTERM-like
+// caller over telnet keeps RIP on through a whole call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e_support.h"
+#include "syncterm_like.h"
+#include "telnet_caller.h"
 
 namespace verdax::e2e {
 namespace {
 
+namespace fs = std::filesystem;
 
 const std::string kLineEnd = "\n\r";
 constexpr const char* kLocalPrompt = "Mark the files you want to download or choose from below :>";
@@ -82,6 +87,64 @@ TEST_F(RipCallerTest, AnsweringTheQueryGivesTheRipScreenAndClicksMarkEntries) {
 
   door.CloseCaller();
   EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+}
+
+// The stand-in answers as SyncTERM was seen to, RIP off for good included:
+// a handshake that sent ESC [ 1 ! would leave it showing the scenes as text.
+TEST(SynctermLike, AnswersTheProbeAndTheQueryAndTakesRipOffForGood) {
+  SynctermLike on;
+  on.Feed("\r\xe2\xa3\xbf\x1b[6n\r   \r\x1b[!\n\r!|1K|*\n\r");
+  EXPECT_EQ(on.TakeReplies(), "\x1b[1;4RRIPSCRIP015410");
+  EXPECT_EQ(on.ripLinesDrawn(), 1);
+
+  SynctermLike off;
+  off.Feed("\x1b[1!\n\r\x1b[!\n\r\x1b[2!\n\r!|1K|*\n\r");
+  EXPECT_EQ(off.TakeReplies(), "");
+  EXPECT_FALSE(off.ripOn());
+  EXPECT_EQ(off.ripLinesAsText(), 1);
+}
+
+// SyncTERM on a board that runs the handshake: found as RIP, every scene
+// drawn as RIP from the first to the last (a click, Download, the ZMODEM
+// batch, the redraw after it, Quit), never a scene as text.
+TEST_F(RipCallerTest, SynctermCallerGetsRipScenesThroughAWholeCall) {
+  ASSERT_TRUE(fs::exists("/usr/bin/rz")) << "lrzsz is not installed";
+  fs::create_directories(board.path() / "recv");
+  const int port = FreeTcpPort();
+  ASSERT_GT(port, 0);
+  options.caller = CallerSide::kNone;
+  options.environment["VERDAX_COM1"] = "telnet:listen:127.0.0.1:" + std::to_string(port);
+  DoorProcess door(board, options);
+  const int line = ConnectTcp(port, 15000);
+  ASSERT_GE(line, 0) << door.ScreenDump();
+  TelnetCaller caller(line);
+  SynctermLike syncterm;
+  caller.AnswerAs(syncterm);
+
+  ASSERT_TRUE(caller.ReadUntil("\x1b[2!" + kLineEnd, 15000)) << caller.Received();
+  ASSERT_TRUE(caller.ReadUntil(kHeaderStart, 10000)) << caller.Received();
+  ASSERT_TRUE(caller.ReadUntil("!|1U767F00000000<>13<>" + kLineEnd, 10000)) << caller.Received();
+  ASSERT_TRUE(door.WaitForScreen(kLocalPrompt)) << door.ScreenDump();
+  EXPECT_TRUE(syncterm.ripOn());
+
+  caller.Send("2\r");  // row 2's region
+  ASSERT_TRUE(caller.ReadUntil("!|1U0T4K00000000<>Name: RULES.TXT<>", 10000)) << caller.Received();
+  ASSERT_TRUE(caller.ReadUntil(MarkIndicator("!|1U791O00000000<><>"), 10000));
+  ASSERT_TRUE(door.WaitForScreen("<*>  [ 2]")) << door.ScreenDump();
+  caller.Send("D\r");
+  ASSERT_TRUE(caller.ReadUntil("Hit Return to Begin Transfer.", 10000)) << caller.Received();
+  ASSERT_TRUE(door.WaitForScreen("Hit Return to Begin Transfer.")) << door.ScreenDump();
+  caller.Send("\r");
+  ASSERT_EQ(caller.ReceiveWithRz(board.path() / "recv", 60000), 0) << door.ScreenDump();
+  EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+
+  ASSERT_TRUE(caller.ReadUntil(kHeaderStart, 15000)) << caller.Received();
+  ASSERT_TRUE(door.WaitForScreen(kLocalPrompt, 15000)) << door.ScreenDump();
+  caller.Send("Q\r");
+  EXPECT_EQ(door.WaitExit(15000), 0) << door.ScreenDump();
+  EXPECT_TRUE(syncterm.ripOn());
+  EXPECT_GT(syncterm.ripLinesDrawn(), 100);
+  EXPECT_EQ(syncterm.ripLinesAsText(), 0);
 }
 
 }  // namespace

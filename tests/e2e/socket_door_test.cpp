@@ -74,7 +74,7 @@ TEST(SocketDoor, Door32SysCallWithAZmodemBatch) {
   // probe it gets the handshake and the screens byte for byte.
   ASSERT_TRUE(caller.ReadUntil(kPrompt, kGuardMs)) << door->ScreenDump() << door->StandardError();
   EXPECT_TRUE(caller.Received().starts_with(
-      "\r\xe2\xa3\xbf\x1b[6n\r   \r\x1b[00;37;40m\x0c\x1b[1!\n\r"
+      "\r\xe2\xa3\xbf\x1b[6n\r   \r\x1b[00;37;40m\x0c"
       " ....testing for RIP compatibility....\n\r\x1b[!\n\r"));
   EXPECT_NE(caller.Received().find("\xd5\xcd\xcd\xcd"), std::string::npos);
 

@@ -48,6 +48,8 @@ void TelnetCaller::Event(telnet_t*, telnet_event_t* event, void* self) {
   if (event->type == TELNET_EV_DATA) {
     std::string& to = caller->relaying_ ? caller->toRz_ : caller->data_;
     to.append(event->data.buffer, event->data.size);
+    if (caller->terminal_ != nullptr && !caller->relaying_)
+      caller->terminal_->Feed({event->data.buffer, event->data.size});
   }
   if (event->type == TELNET_EV_SEND) caller->out_.append(event->data.buffer, event->data.size);
 }
@@ -69,6 +71,10 @@ bool TelnetCaller::Pump(int waitMs) {
   char buffer[16384];
   const ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n > 0) telnet_recv(telnet_, buffer, static_cast<size_t>(n));
+  if (terminal_ != nullptr) {
+    const std::string replies = terminal_->TakeReplies();
+    if (!replies.empty()) telnet_send(telnet_, replies.data(), replies.size());
+  }
   if (n == 0 || (n < 0 && !Transient(n))) gone_ = true;
   return !gone_;
 }

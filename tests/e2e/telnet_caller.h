@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "syncterm_like.h"
+
 namespace verdax::e2e {
 
 class TelnetCaller {
@@ -22,6 +24,9 @@ class TelnetCaller {
   TelnetCaller& operator=(const TelnetCaller&) = delete;
 
   void Send(std::string_view bytes);
+  // From now on the door's data also goes to terminal, whose answers are sent
+  // back at once, as the terminal program would send them.
+  void AnswerAs(SynctermLike& terminal) { terminal_ = &terminal; }
   // Reads the door's data until needle appears past the last match.
   bool ReadUntil(std::string_view needle, int timeoutMs);
   // Everything the door sent (telnet decoded), but what went to rz.
@@ -42,6 +47,7 @@ class TelnetCaller {
   std::string out_;   // encoded bytes for the socket
   size_t searchFrom_ = 0;
   std::string toRz_;  // data from the door while rz runs
+  SynctermLike* terminal_ = nullptr;
   bool relaying_ = false;
   bool gone_ = false;
 };

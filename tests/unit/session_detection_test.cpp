@@ -9,7 +9,6 @@ namespace {
 
 const std::string kHandshake =
     "\x1b[00;37;40m\x0c"
-    "\x1b[1!\n\r"
     " ....testing for RIP compatibility....\n\r"
     "\x1b[!\n\r";
 const std::string kProbe = "\r\xe2\xa3\xbf\x1b[6n\r   \r";

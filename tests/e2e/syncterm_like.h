@@ -1,0 +1,43 @@
+// The answers of a SyncTERM caller, for the end-to-end tests where SyncTERM
+// itself cannot run. It behaves as SyncTERM 1.10 was seen to: a CP437
+// terminal (ESC [ 6 n reports column 4 after the 3-byte charset probe),
+// RIPscrip 1.54 on (ESC [ ! answers "RIPSCRIP015410"), and ESC [ 1 ! turns
+// RIP off for the rest of the call: ESC [ 2 ! does not bring it back, later
+// queries go unanswered and RIP scenes show as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verdax::e2e {
+
+class SynctermLike {
+ public:
+  // Takes bytes from the door; answers go to Replies().
+  void Feed(std::string_view bytes);
+  // The answers not yet taken, emptied by the call.
+  std::string TakeReplies();
+
+  [[nodiscard]] bool ripOn() const { return ripOn_; }
+  // RIP lines ("!|" at the start of a line) drawn as graphics, and shown as text.
+  [[nodiscard]] int ripLinesDrawn() const { return drawn_; }
+  [[nodiscard]] int ripLinesAsText() const { return asText_; }
+
+ private:
+  void Sequence(std::string_view parameters, char final);
+  void Printable(char c);
+
+  enum class State { kText, kEscape, kSequence };
+  State state_ = State::kText;
+  std::string parameters_;
+  std::string replies_;
+  bool ripOn_ = true;
+  bool lineStart_ = true;
+  bool bangAtStart_ = false;
+  int row_ = 1;
+  int column_ = 1;
+  int drawn_ = 0;
+  int asText_ = 0;
+};
+
+}  // namespace verdax::e2e
