@@ -12,7 +12,7 @@ FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 STRESS_PACKAGES = $(BUILD_PACKAGES) python3
 
-.PHONY: all build test demo demo-telnet install clean packages test-packages bench fuzz fuzz-smoke stress \
+.PHONY: all build test demo demo-build demo-telnet install clean packages test-packages bench fuzz fuzz-smoke stress \
 	crash
 
 all: build
@@ -57,11 +57,19 @@ crash: build
 	@scripts/need-packages $(STRESS_PACKAGES)
 	@tests/stress/crash.py --build $(BUILD)
 
-demo: build
+# Only what the demo runs: the three programs and the screens, not the tests.
+DEMO_TARGETS = verdax vxsetup verdax-sz verdax_screens
+PORT ?= 2323
+
+demo-build: packages
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: demo-build
 	@scripts/demo $(BUILD)
 
-demo-telnet: build
-	@scripts/demo $(BUILD) telnet
+demo-telnet: demo-build
+	@VERDAX_DEMO_PORT=$(PORT) scripts/demo $(BUILD) telnet
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

@@ -37,6 +37,29 @@ std::string LampRowText(bool numLock, bool capsLock) {
          (capsLock ? "on " : "off") + " ";
 }
 
+void OverlayLampRow(ScreenFrame& frame, bool numLock, bool capsLock) {
+  // Row 25 also carries the transfer's progress and result: the lamps take
+  // only the blank cells at its end, in a short form when the long one does
+  // not fit, and give way altogether to a line that fills the row.
+  const size_t rowStart = frame.cells.size() - kScreenColumns;
+  size_t blanks = 0;
+  while (blanks < kScreenColumns &&
+         frame.cells[frame.cells.size() - 1 - blanks].character == ' ') {
+    ++blanks;
+  }
+  std::string lamps = LampRowText(numLock, capsLock);
+  // One blank is left between the row's text and the lamps.
+  const size_t room = blanks == kScreenColumns ? blanks : blanks - std::min<size_t>(blanks, 1);
+  if (lamps.size() > room) {
+    lamps = std::string(" NUM ") + (numLock ? "on " : "off") + " CAPS " + (capsLock ? "on " : "off");
+  }
+  if (lamps.size() > room) return;
+  const size_t start = rowStart + kScreenColumns - lamps.size();
+  for (size_t i = 0; i < lamps.size(); ++i) {
+    frame.cells[start + i] = {static_cast<uint8_t>(lamps[i]), kLampRowAttribute};
+  }
+}
+
 HostConsole::HostConsole(HostConsoleOptions options)
     : terminal_(std::move(options.terminal)),
       dumpPath_(std::move(options.dumpPath)),
@@ -133,13 +156,7 @@ void HostConsole::Present() {
         LampsEmulated() && (numLock_ != drawnNumLock_ || capsLock_ != drawnCapsLock_);
     if (generation != drawnGeneration_ || lampsChanged) {
       ScreenFrame frame = FrameOf(screen_);
-      if (LampsEmulated()) {
-        const std::string lamps = LampRowText(numLock_, capsLock_);
-        const size_t start = frame.cells.size() - lamps.size();
-        for (size_t i = 0; i < lamps.size(); ++i) {
-          frame.cells[start + i] = {static_cast<uint8_t>(lamps[i]), kLampRowAttribute};
-        }
-      }
+      if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
       if (!terminal_->Write(renderer_.Render(frame))) renderer_.Invalidate();
       drawnGeneration_ = generation;
       drawnNumLock_ = numLock_;

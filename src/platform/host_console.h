@@ -23,6 +23,8 @@ struct HostConsoleOptions {
 
 // The lamp state as row 25 shows it where the lamps are the door's own.
 [[nodiscard]] std::string LampRowText(bool numLock, bool capsLock);
+// Puts the lamp state on row 25 of a frame without covering text there.
+void OverlayLampRow(ScreenFrame& frame, bool numLock, bool capsLock);
 
 class HostConsole : public Console {
  public:

@@ -34,6 +34,9 @@ constexpr std::string_view kNoListText = "Cannot write the transfer list; nothin
 // the scrolling window, redrawn in place.
 constexpr int kProgressRow = 25;
 constexpr int kProgressAttribute = 31;  // bright white on blue
+// TRANSFUN's answer when the protocol program is nowhere to be found (the
+// runner's own answer for an empty path).
+constexpr int16_t kProgramNotFoundStatus = 64;
 
 // The batch as the caller and the logs see it: each marked entry's catalogue
 // name, trimmed (a blank slot gives an empty name), in entry order.
@@ -96,8 +99,32 @@ bool FoundUnderOwnName(std::string_view found, std::string_view name) {
   return before == '/' || before == '\\' || before == ':';
 }
 
+// A line longer than the row loses its start, not its end: the end is where
+// a copy's directory and the names of files not sent are.
+std::string FitToRow(std::string_view line) {
+  if (line.size() <= static_cast<size_t>(kScreenColumns)) return std::string(line);
+  constexpr std::string_view kCut = "...";
+  return std::string(kCut) + std::string(line.substr(line.size() - (kScreenColumns - kCut.size())));
+}
+
+// The result with the program's last line, in a shorter form when the long
+// one does not fit on the row (rows 21 and 23 say good or bad in words too).
+std::string ResultLine(int16_t status, std::string_view program, std::string_view lastLine) {
+  const std::string code = std::to_string(status);
+  const std::string result = status == 0 ? "Transfer ended well" : "Transfer failed (code " + code + ")";
+  if (lastLine.empty()) return result;
+  std::string line = result + ": " + std::string(lastLine);
+  if (line.size() <= static_cast<size_t>(kScreenColumns)) return line;
+  // The program's own name in front of its line says nothing new here.
+  const size_t slash = program.find_last_of("/\\");
+  const std::string name(slash == std::string_view::npos ? program : program.substr(slash + 1));
+  std::string_view rest = lastLine;
+  if (!name.empty() && rest.starts_with(name + ": ")) rest.remove_prefix(name.size() + 2);
+  return (status == 0 ? "Ended well: " : "Failed (code " + code + "): ") + std::string(rest);
+}
+
 void ShowProgress(Host& host, std::string_view line) {
-  std::string text(line.substr(0, kScreenColumns));
+  std::string text = FitToRow(line);
   text.resize(kScreenColumns, ' ');
   WriteScreenDirect(host, text, kProgressRow, 1, kProgressAttribute);
 }
@@ -124,14 +151,18 @@ int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_vie
   tail += listArgument;
   std::string path = SRCHPATH(session.host.files, session.host.environment, program);
   Host& host = session.host;
+  if (path.empty()) {
+    // Nothing to run: say so, rather than the runner's code for an empty path.
+    ShowProgress(host, "Transfer failed: " + std::string(program) +
+                           " not found in the board directory or on PATH");
+    return kProgramNotFoundStatus;
+  }
   std::string lastLine;
   const int16_t status = host.runner.RunProgram(path, tail, [&](std::string_view line) {
     lastLine = line;
     ShowProgress(host, line);
   });
-  const std::string result = status == 0 ? "Transfer ended well"
-                                         : "Transfer failed (code " + std::to_string(status) + ")";
-  ShowProgress(host, lastLine.empty() ? result : result + ": " + lastLine);
+  ShowProgress(host, ResultLine(status, path, lastLine));
   return status;
 }
 

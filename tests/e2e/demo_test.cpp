@@ -4,11 +4,14 @@
 // demo's last lines say where the files went.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
 #include "e2e_support.h"
 #include "local_logon.h"
+#include "loopback_tcp.h"
 
 namespace verdax::e2e {
 namespace {
@@ -42,6 +45,9 @@ TEST(DemoEndToEnd, ALocalCallerDownloadsTakesTheForcedFileAndQuits) {
   ASSERT_TRUE(demo.WaitForScreen("Hit Return to Begin Transfer.", 20)) << demo.Screen();
   ASSERT_TRUE(demo.Type("\r"));
   ASSERT_TRUE(demo.WaitForScreen("Good Transfer..... Complete.!", 20)) << demo.Screen();
+  // Row 25 keeps the copy's result whole in view, the lamps beside or gone.
+  ASSERT_TRUE(demo.WaitForScreen("2 files copied to", 20)) << demo.Screen();
+  EXPECT_TRUE(demo.WaitForScreen("demo-board/downloads", 5)) << demo.Screen();
   ASSERT_TRUE(demo.WaitForScreen(kPrompt, 20)) << demo.Screen();
   ASSERT_TRUE(demo.Type("Q\r"));
   EXPECT_EQ(demo.WaitExit(20), 0) << demo.Screen() << demo.Output();
@@ -54,6 +60,33 @@ TEST(DemoEndToEnd, ALocalCallerDownloadsTakesTheForcedFileAndQuits) {
             std::string::npos)
       << demo.Output();
   EXPECT_NE(ReadWhole(board / "userlog.txt").find("D/Led:WELCOME.TXT"), std::string::npos);
+}
+
+// make demo-telnet PORT=N: the door listens on the port given, and a port
+// that is no port is refused before anything starts.
+TEST(DemoEndToEnd, TelnetDemoListensOnThePortGiven) {
+  Board build;
+  for (const char* program : {"verdax", "vxsetup", "verdax-sz"})
+    fs::create_symlink(fs::path(VERDAX_BINARY_DIR) / program, build.path() / program);
+  Board scratch;
+  const int port = verdax::testing::FreeTcpPort();
+  ASSERT_GT(port, 0);
+  {
+    LocalLogonOnPty demo({"/usr/bin/env", "VERDAX_DEMO_PORT=" + std::to_string(port),
+                          VERDAX_SOURCE_DIR "/scripts/demo", build.path().string(), "telnet"},
+                         build.path(), scratch.path());
+    ASSERT_TRUE(demo.Started());
+    ASSERT_TRUE(demo.ReadUntil("telnet 127.0.0.1 " + std::to_string(port), 30)) << demo.Output();
+    const int caller = verdax::testing::ConnectTcp(port, 10000);
+    EXPECT_GE(caller, 0);
+    if (caller >= 0) close(caller);
+  }
+  LocalLogonOnPty refused({"/usr/bin/env", "VERDAX_DEMO_PORT=23x", VERDAX_SOURCE_DIR "/scripts/demo",
+                           build.path().string(), "telnet"},
+                          build.path(), scratch.path());
+  ASSERT_TRUE(refused.Started());
+  EXPECT_EQ(refused.WaitExit(20), 2) << refused.Output();
+  EXPECT_NE(refused.Output().find("the port must be a number"), std::string::npos) << refused.Output();
 }
 
 }  // namespace

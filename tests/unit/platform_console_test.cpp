@@ -252,6 +252,36 @@ TEST(LampRowTest, FitsOnRow25) {
   EXPECT_NE(LampRowText(false, true).find("CAPS on"), std::string::npos);
 }
 
+// Row 25 also carries the transfer's result: the lamps never cover its text.
+TEST(LampRowTest, LampsTakeOnlyTheBlankEndOfRow25) {
+  struct Case {
+    size_t textLength;
+    std::string lampsEnd;  // what the row ends with; empty: the lamps give way
+  };
+  const Case cases[] = {
+      {0, "CAPS on  "}, {40, "CAPS on  "}, {47, "CAPS on  "}, {48, " CAPS on "},
+      {60, " CAPS on "}, {62, " CAPS on "}, {63, ""}, {80, ""}};
+  for (const Case& c : cases) {
+    ScreenBuffer screen;
+    const std::string text(c.textLength, 'x');
+    screen.WriteDirect(text, 25, 1, 0x1f);
+    ScreenFrame frame = FrameOf(screen);
+    OverlayLampRow(frame, false, true);
+    std::string row;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      row += static_cast<char>(frame.cells[(kScreenRows - 1) * kScreenColumns + column - 1].character);
+    }
+    SCOPED_TRACE(c.textLength);
+    EXPECT_EQ(row.substr(0, c.textLength), text);
+    if (c.lampsEnd.empty()) {
+      EXPECT_EQ(row.find("CAPS"), std::string::npos);
+    } else {
+      EXPECT_TRUE(row.ends_with(c.lampsEnd)) << row;
+      EXPECT_EQ(row[c.textLength], ' ');
+    }
+  }
+}
+
 // --- whether the caller link is a given device ---
 
 TEST(CallerLinkRuleTest, SettingsThatNameTheDevice) {

@@ -223,15 +223,44 @@ TEST_F(DownloadTest, ProgressIsShownLocallyWithTheResult) {
   }
 }
 
+// A result longer than the row loses its boilerplate, then its start, never
+// its end (the copy's directory, the names of files not sent).
+TEST_F(DownloadTest, ALongResultKeepsItsEndOnRow25) {
+  WriteCatalogue({{"GAME.ZIP"}});
+  session.catalogue[1].markState = MARK_SELECTED;
+  struct Case {
+    int16_t status;
+    std::string line, shown;
+  };
+  const std::string longDirectory = "/srv/bbs/" + std::string(40, 'n') + "/downloads";
+  const Case cases[] = {
+      {0, "dsz: a local logon: 2 of 2 files copied to /srv/bbs/downloads",
+       "Ended well: a local logon: 2 of 2 files copied to /srv/bbs/downloads"},
+      {74, "dsz: a local logon: 1 of 2 files copied to /srv/bbs/downloads",
+       "Failed (code 74): a local logon: 1 of 2 files copied to /srv/bbs/downloads"},
+      {0, "dsz: a local logon: 1 of 1 files copied to " + longDirectory,
+       "...1 files copied to " + longDirectory},
+  };
+  for (const Case& c : cases) {
+    status = c.status;
+    fake.runner.errorLines = {c.line};
+    RunDownload(session);
+    const std::string row = fake.console.Row(25);
+    EXPECT_EQ(row.substr(0, c.shown.size()), c.shown);
+    EXPECT_EQ(row.find_first_not_of(' ', c.shown.size()), std::string::npos) << row;
+    fake.link.QueueInput("\r");
+  }
+}
+
 TEST_F(DownloadTest, MissingProgramIsABadTransfer) {
   fake.environment.values["PATH"] = Path("nowhere");
-  fake.runner.onRun = [](const ProgramRun& run) -> int16_t { return run.path.empty() ? 2 : 0; };
   WriteCatalogue({{"GAME.ZIP"}});
   session.catalogue[1].markState = MARK_SELECTED;
   RunDownload(session);
-  ASSERT_EQ(fake.runner.runs.size(), 1u);
-  EXPECT_EQ(fake.runner.runs[0].path, "");
+  EXPECT_TRUE(fake.runner.runs.empty());
   EXPECT_NE(fake.console.Row(23).find("BAD Transfer..... Incomplete.!"), std::string::npos);
+  EXPECT_EQ(fake.console.Row(25).find("Transfer failed: dsz not found in the board directory or on PATH"), 0u);
+  EXPECT_EQ(fake.console.Row(25).find("code"), std::string::npos);
   EXPECT_EQ(CountOnDisk(1), 0);
 }
 
