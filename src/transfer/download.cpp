@@ -153,8 +153,10 @@ int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_vie
   Host& host = session.host;
   if (path.empty()) {
     // Nothing to run: say so, rather than the runner's code for an empty path.
-    ShowProgress(host, "Transfer failed: " + std::string(program) +
-                           " not found in the board directory or on PATH");
+    ShowProgress(host, program.empty()
+                           ? std::string("Transfer failed: no protocol program is set")
+                           : "Transfer failed: " + std::string(program) +
+                                 " not found in the board directory or on PATH");
     return kProgramNotFoundStatus;
   }
   std::string lastLine;

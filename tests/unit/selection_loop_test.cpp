@@ -3,6 +3,7 @@
 // the caller hangs up and the loop ends through the carrier watch.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -323,6 +324,9 @@ TEST(SelectionLoop, RipButtonTextsArriveInOneChunk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chunks.front());
     Door door(true);
+    door.fake.dir.Write("dsz", "#!/bin/sh\n");
+    std::filesystem::permissions(door.fake.dir.path() / "dsz", std::filesystem::perms::owner_all);
+    door.session.config.protocolProgram = "dsz";
     door.Entry(5).markState = MARK_SELECTED;
     door.Keys(c.chunks);
     EXPECT_EQ(door.Run(), c.reason);
