@@ -72,6 +72,7 @@ void NoticeAndWait(DoorSession& session, std::string_view stem, std::string_view
 }
 
 Step Choose(DoorSession& session, int n) {
+  StartScreen(session.terminal);  // the update that ends in the next prompt
   CatalogueEntry& entry = Entry(session, n);
   if (!EntryAllowed(entry, session.caller.securityLevel)) {
     ShowLastSelected(session, n);
@@ -98,6 +99,7 @@ Step Command(DoorSession& session, const std::string& answer) {
   } else if (answer == "N") {
     page = page >= PAGE_COUNT ? 1 : static_cast<int16_t>(page + 1);
   } else if (answer == "C") {
+    StartScreen(terminal);
     host.link.SendText(terminal.colours.lineEnd);
     for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
       CatalogueEntry& entry = Entry(session, n);
@@ -215,6 +217,7 @@ void ShowNoticeFile(DoorSession& session, std::string_view callerFile, std::stri
                     std::string_view missingText) {
   Terminal& terminal = session.terminal;
   FileServices& files = session.host.files;
+  StartScreen(terminal);
   const MacroValues macros = SessionMacros(session);
   if (files.FileExists(callerFile) != 0) {
     SendDisplayFile(terminal, callerFile, macros);

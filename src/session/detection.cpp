@@ -137,6 +137,7 @@ bool DetectRipTerminal(DoorSession& session) {
 
 void RefuseAsciiCaller(DoorSession& session) {
   Terminal& terminal = session.terminal;
+  StartScreen(terminal);
   for (int i = 0; i < 3; ++i) PrintLocalLine(terminal, "");
   for (std::size_t i = 0; i < std::size(kRefusalTexts); ++i) {
     const bool last = i + 1 == std::size(kRefusalTexts);

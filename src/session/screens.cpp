@@ -32,6 +32,7 @@ std::optional<std::string> Unscrambled(DoorSession& session, std::string_view fi
 }
 
 void SendRipReset(DoorSession& session) {
+  StartScreen(session.terminal);
   const std::string& lineEnd = session.terminal.colours.lineEnd;
   session.host.link.SendText(lineEnd + kRipReset + lineEnd);
 }

@@ -43,7 +43,8 @@ std::string ReadLine(Terminal& terminal) {
   ScreenBuffer& screen = host.console.Screen();
   std::string lineText;
   std::size_t backspaceCount = 0;
-  host.link.FlushInput();
+  // Stale bytes went at the start of the screen (StartScreen); what the
+  // caller typed since, while it was drawn, is the answer's.
   CheckCarrier(terminal);
 
   for (;;) {

@@ -130,7 +130,10 @@ void SendLine(Terminal& terminal, std::string_view text, std::string_view colour
   screen.NewLine();
 }
 
+void StartScreen(Terminal& terminal) { terminal.host.link.FlushInput(); }
+
 void ClearBothScreens(Terminal& terminal, int16_t background) {
+  StartScreen(terminal);
   SendToCaller(terminal, background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.SetColour(7, 0);

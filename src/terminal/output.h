@@ -79,7 +79,11 @@ void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int colum
 void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
                 std::string_view colour);
 void SendLine(Terminal& terminal, std::string_view text, std::string_view colour);
-// background 1 = blue, anything else black.
+// The start of a screen or notice that ends in a prompt. What the caller sent
+// before it answers an earlier screen and is thrown away here; what arrives
+// from now on, while the screen is still being drawn, stays for ReadLine.
+void StartScreen(Terminal& terminal);
+// background 1 = blue, anything else black. A clear starts a screen.
 void ClearBothScreens(Terminal& terminal, int16_t background);
 void ShowStatusLine(Terminal& terminal, std::string_view fullName,
                     std::string_view securityLevelText, std::string_view lastOnDate);

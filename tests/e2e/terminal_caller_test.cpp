@@ -45,7 +45,7 @@ class TelnetInTmux : public ::testing::Test {
         board.path(), std::vector<std::string>{"telnet", "127.0.0.1", std::to_string(port)});
     ASSERT_TRUE(terminal->Started());
   }
-  // Types keys once the door waits for them (a line read drops type-ahead).
+  // Types keys once the door waits for them and the caller sees the screen.
   void AtPrompt(const std::string& shown) {
     ASSERT_TRUE(door->WaitForScreen(shown, kGuardMs)) << door->ScreenDump();
     ASSERT_TRUE(terminal->WaitFor(shown, kGuardMs)) << terminal->Capture();
@@ -147,6 +147,21 @@ TEST_F(TelnetInTmux, BackspaceTakesTheDigitBack) {
   terminal->Keys({"Enter"});
   AtPrompt("<*>  [ 2]");
   EXPECT_NE(door->ScreenDump().find("< >  [ 3]"), std::string::npos) << door->ScreenDump();
+  EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
+}
+
+// Enter pressed as soon as the help screen shows, while the door is still
+// drawing its lines, takes the caller back to the file list.
+TEST_F(TelnetInTmux, EnterTypedWhileTheHelpScreenIsDrawnIsTaken) {
+  Call("");
+  AtPrompt(kPrompt);
+  terminal->Type("H");
+  terminal->Keys({"Enter"});
+  ASSERT_TRUE(terminal->WaitFor("Marking files", kGuardMs)) << terminal->Capture();
+  terminal->Keys({"Enter"});
+  // The help screen cleared the list: the prompt is back only by that Enter.
+  ASSERT_TRUE(terminal->WaitFor(kPrompt, kGuardMs)) << terminal->Capture();
+  AtPrompt(kPrompt);
   EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
 }
 

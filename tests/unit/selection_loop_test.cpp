@@ -265,6 +265,22 @@ TEST(SelectionLoop, FullRedrawIsOneSendPerPacingPause) {
   }
 }
 
+// Keys from before a screen began do not act on it; keys typed while it is
+// drawn do, a RIP button's text and CR included.
+TEST(SelectionLoop, KeysTypedWhileTheScreenIsDrawnAreKept) {
+  for (const bool rip : {false, true}) {
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    Door door(rip);
+    door.fake.link.pending = "7\r";                   // typed before the screen
+    door.fake.link.ArriveAt(5, rip ? "N\r" : "N");    // among the entry lines' pauses
+    if (!rip) door.fake.link.ArriveAt(9, "\r");
+    EXPECT_EQ(door.Run(), "carrier lost");
+    EXPECT_EQ(door.Entry(7).markState, MARK_NONE);
+    EXPECT_EQ(door.session.selection.currentPage, 2);
+    EXPECT_EQ(door.Count(rip ? kRipHeader : kClear), 2);
+  }
+}
+
 TEST(ToggleForcedOverride, OnAndOffRestoresForcedMarksOnly) {
   Door door;
   door.Force(3);

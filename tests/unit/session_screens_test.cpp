@@ -102,6 +102,22 @@ TEST_F(ScreensTest, NoGraphicsCallerIsRefused) {
   EXPECT_FALSE(fake.link.open);
 }
 
+// Enter pressed as soon as the help screen's prompt shows, while its last
+// lines are still on their way, answers it; a key from before it does not.
+TEST_F(ScreensTest, EnterPressedWhileTheHelpScreenIsDrawnIsKept) {
+  std::string help = "Help for @FIRST@\r\nPress Enter to go back\r\n";
+  for (int line = 1; line <= 20; ++line) help += "line " + std::to_string(line) + "\r\n";
+  WriteScreen(session.helpAnsiFile, help);
+  BuildColourSet(session.terminal.colours);
+  fake.link.pending = "x";
+  fake.link.ArriveAt(200, "\r");
+  // A lost Enter leaves the door waiting, and the caller hangs up.
+  EXPECT_NO_THROW(ShowHelpScreen(session));
+  EXPECT_TRUE(fake.link.script.empty());
+  EXPECT_EQ(fake.link.sent.find('x'), std::string::npos);  // not echoed
+  EXPECT_TRUE(OnScreen("line 20"));
+}
+
 TEST_F(ScreensTest, HelpScreens) {
   struct Case {
     const char* name;

@@ -102,10 +102,18 @@ TEST(ReadLineTest, Cases) {
   }
 }
 
-TEST_F(InputTest, BytesBeforeTheCallAreDiscarded) {
+// Bytes from before the screen go when it starts; what the caller typed
+// while it was drawn, before ReadLine began, is the answer.
+TEST_F(InputTest, StaleBytesGoAtTheScreenStartAndTypeAheadStays) {
   fake.link.pending = "77";
-  Script({Caller("5"), Caller("\r")});
+  StartScreen(terminal);
+  fake.link.pending = "5";
+  Script({Caller("\r")});
   EXPECT_EQ(ReadLine(terminal), "5");
+
+  fake.link.pending = "\r";  // Enter pressed before the prompt's wait began
+  EXPECT_EQ(ReadLine(terminal), "");
+  EXPECT_EQ(fake.link.sent, "5");
 }
 
 TEST_F(InputTest, EchoGoesToCallerInRipMode) {
