@@ -109,7 +109,9 @@ bool LoadReadOnlyCatalogue(FileServices& files, std::string_view fileName, Catal
 
 bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
   catalogue.fill(CatalogueEntry{});
-  std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, true);
+  // A missing catalogue is an empty one; the door makes no file of it (it
+  // may run where no board is, and vxsetup makes the catalogue).
+  std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, false);
   if (!file) return LoadReadOnlyCatalogue(files, fileName, catalogue);
 
   bool forcedActive = false;

@@ -44,7 +44,7 @@ struct FileInfo {
 [[nodiscard]] std::string EncodeCatalogueRecord(const CatalogueEntry& entry);
 [[nodiscard]] CatalogueEntry DecodeCatalogueRecord(std::string_view record);  // 115 bytes
 
-// Loads slots 1..52 (records past 52 ignored); a missing file is created empty;
+// Loads slots 1..52 (records past 52 ignored); a missing file is an empty catalogue;
 // every loaded record's markState is recomputed and written back. Returns forcedActive.
 bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue);
 // Raises the count of every marked slot 1..52 under an exclusive lock, in

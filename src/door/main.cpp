@@ -9,6 +9,7 @@
 #include "platform/host_factories.h"
 #include "session/door_session.h"
 #include "session/write_failures.h"
+#include "terminal/program_end.h"
 #include "terminal/output.h"
 
 namespace {
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
       // Never leave the node hung or the terminal raw: say why and end as any other end.
       PrintLocalLine(session->terminal, "");
       PrintLocalLine(session->terminal, std::string(" Verdax stopped: ") + error.what());
+      session->host.console.EchoToLog(std::string(" Verdax stopped: ") + error.what());
+      exitCode = kExitStopped;
     }
     failureSummary = WriteFailureSummary(*session);
   }

@@ -9,6 +9,7 @@
 #include "session/detection.h"
 #include "session/drop_files.h"
 #include "session/forced_steps.h"
+#include "session/node_lock.h"
 #include "session/screens.h"
 #include "terminal/keyboard_lamps.h"
 #include "terminal/program_end.h"
@@ -115,9 +116,12 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   if (!ReadConfiguration(session, session.config.configFilePath)) {
     PlayTune(host, kMissingConfigTune);
     PrintLocalLine(terminal, "");
-    PrintLocalLine(terminal, " Can't read " + session.config.configFilePath + " file!");
+    const std::string line =
+        " Can't read " + host.files.HostPath(session.config.configFilePath) + " file!";
+    PrintLocalLine(terminal, line);
     PrintLocalLine(terminal, "");
-    EndProgram("configuration file unreadable");
+    host.console.EchoToLog(line);
+    EndProgram("configuration file unreadable", kExitNoConfiguration);
   }
   SelectNodeConfiguration(session);
 
@@ -133,6 +137,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   ExemptSysop(session);
   ReadUserInfo(session, session.userInfoPath);                                        // 15
   session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
+  TakeNodeLock(session);  // before the caller's line: a busy node's door holds it
   OpenCallerPort(session);                                                            // 17
   const bool utf8Answer =                                                             // 18
       UpperCase(session.config.bbsType) != "WILDCAT" && DetectRipTerminal(session);

@@ -36,6 +36,18 @@ class LockedFile {
   virtual bool Truncate(int64_t size) = 0;
 };
 
+// A lock file held for a whole call; the file is removed when it is let go.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+struct LockAttempt {
+  std::unique_ptr<HeldLock> held;  // null when not taken
+  bool busy = false;               // a running process holds it
+  int holderPid = 0;               // that process, as its file says (0: not said)
+};
+
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -77,6 +89,10 @@ class FileServices {
   virtual bool DeleteFile(std::string_view name) = 0;
   // nullptr when the file cannot be opened (or created, with create).
   virtual std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) = 0;
+  // Takes the lock file without waiting and writes this process's id into
+  // it. One left by a process that has ended holds no lock and is taken
+  // over. Neither held nor busy: it could not be made (FailureReason says why).
+  virtual LockAttempt TakeLockFile(std::string_view name) = 0;
   // The run's private directory (mkdtemp under TMPDIR, mode 0700), made on
   // first use; its host path without a final slash. "" when it cannot be made.
   virtual std::string RunDirectory() = 0;

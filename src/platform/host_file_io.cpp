@@ -117,6 +117,26 @@ bool StillAtPath(int fd, const std::string& path) {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// The lock lives on the open file description (OFD), not the process: a
+// second door in the same process (a test) is refused like one in another,
+// and the lock goes with the descriptor when a door ends in any way.
+class HostHeldLock : public HeldLock {
+ public:
+  HostHeldLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~HostHeldLock() override {
+    // Removed while still locked: a door that opened the old file meanwhile
+    // finds it gone from the path once it has the lock, and makes a new one.
+    unlink(path_.c_str());
+    close(fd_);
+  }
+  HostHeldLock(const HostHeldLock&) = delete;
+  HostHeldLock& operator=(const HostHeldLock&) = delete;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   if (type == FTW_DP) {
     rmdir(path);
@@ -268,6 +288,47 @@ std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool cre
     // a write there would be lost. Take the file that is at the path now.
     if (StillAtPath(fd, path)) return std::make_unique<HostLockedFile>(fd);
     close(fd);
+  }
+}
+
+LockAttempt TakeHostLockFile(const std::string& path) {
+  if (path.empty()) {
+    NoPath();
+    return {};
+  }
+  for (;;) {
+    int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_NONBLOCK);
+    if (fd < 0) return {};
+    if (!IsRegular(fd)) {
+      close(fd);
+      lastFailure = "not a regular file";
+      return {};
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      const bool busy = errno == EAGAIN || errno == EACCES;
+      if (!busy) Failed();
+      char text[32] = {};
+      const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+      close(fd);
+      LockAttempt attempt;
+      attempt.busy = busy;
+      if (got > 0) attempt.holderPid = std::atoi(text);
+      return attempt;
+    }
+    if (!StillAtPath(fd, path)) {  // removed by its last holder meanwhile
+      close(fd);
+      continue;
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+      // The lock holds without the note; only the busy message lacks the id.
+    }
+    LockAttempt attempt;
+    attempt.held = std::make_unique<HostHeldLock>(fd, path);
+    return attempt;
   }
 }
 

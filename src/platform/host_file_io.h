@@ -20,6 +20,7 @@ bool WriteHostFile(const std::string& path, std::string_view bytes);
 bool ReplaceHostFile(const std::string& path, std::string_view bytes);
 bool AppendHostFile(const std::string& path, std::string_view bytes);
 [[nodiscard]] std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create);
+[[nodiscard]] LockAttempt TakeHostLockFile(const std::string& path);
 // mkdtemp below parent (mode 0700); "" when it cannot be made.
 [[nodiscard]] std::string MakePrivateDirectory(const std::string& parent);
 // Removes a directory and everything below it, without following links.

@@ -162,6 +162,9 @@ class HostFileServices : public FileServices {
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override {
     return OpenLockedHostFile(HostPath(name), create);
   }
+  LockAttempt TakeLockFile(std::string_view name) override {
+    return TakeHostLockFile(HostPath(name));
+  }
   std::string RunDirectory() override {
     if (runDirectory_.empty()) {
       runDirectory_ = MakePrivateDirectory(tmpDir_);

@@ -213,6 +213,10 @@ class DiskFullFiles : public FileServices {
   bool AppendToFile(std::string_view name, std::string_view bytes) override;
   bool DeleteFile(std::string_view name) override { return inner_.DeleteFile(name); }
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override;
+  LockAttempt TakeLockFile(std::string_view name) override {
+    if (Refused()) return {};
+    return inner_.TakeLockFile(name);
+  }
   std::string RunDirectory() override { return inner_.RunDirectory(); }
   void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }
   bool IsExecutableFile(std::string_view name) override { return inner_.IsExecutableFile(name); }

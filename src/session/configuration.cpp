@@ -20,9 +20,12 @@ void LocateConfiguration(DoorSession& session) {
     PlayTune(host, kMissingConfigTune);
     PrintLocalLine(session.terminal, "");
     PrintLocalLine(session.terminal, "Need to Run Config Program VXSETUP.EXE");
+    const std::string where =
+        " Looked for " + host.files.HostPath("VERDAX.CFG") + " and along PATH.";
+    PrintLocalLine(session.terminal, where);
     PrintLocalLine(session.terminal, "");
-    PrintLocalLine(session.terminal, "");
-    EndProgram("no configuration file");
+    host.console.EchoToLog("Need to Run Config Program VXSETUP.EXE." + where);
+    EndProgram("no configuration file", kExitNoConfiguration);
   }
   session.config.configFilePath = path;
 }
@@ -79,13 +82,17 @@ void SelectNodeConfiguration(DoorSession& session) {
   SetLocalColour(terminal, kPcLightMagenta, 0);
   PrintLocalLine(terminal, std::string(16, ' ') + config.dropFileDir);
   if (!nodeFileRead) {
-    // The screen is cleared right after this step; the tune and pause let
-    // the sysop see why the node's own settings are not in force.
+    // VERDAX.CFG's drop directory is no node's own: on a board with a
+    // directory per node it holds another caller's DOOR.SYS.
+    const std::string line =
+        " Can't open " + session.host.files.HostPath(config.nodeConfigName) + " file!";
     SetLocalColour(terminal, kPcLightRed, 0);
-    PrintLocalLine(terminal, " Can't open " + config.nodeConfigName +
-                                 " file! Using the VERDAX.CFG settings.");
+    PrintLocalLine(terminal, line);
+    SetLocalColour(terminal, kPcNormal, 0);
+    session.host.console.EchoToLog(line);
     PlayTune(session.host, kMissingFileTune);
     Pause(session.host, 1);
+    EndProgram("no node configuration file", kExitNoNodeConfiguration);
   }
   SetLocalColour(terminal, kPcNormal, 0);
 }

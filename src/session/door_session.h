@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,7 @@ struct DoorSession {
   std::string lastDescription;  // description of the entry last looked up
 
   WriteFailures writeFailures;
+  std::unique_ptr<HeldLock> nodeLock;  // this node's lock file, held for the call
 };
 
 // The macro values of this moment of the call.

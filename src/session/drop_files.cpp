@@ -95,7 +95,13 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
     TakeDoor32Lines(session, *door32);  // a board for native socket doors
   } else {
     ReportMissingFile(session, " Can't find Door.sys file!");
-    EndProgram("no DOOR.SYS");
+    const std::string hostPath = session.host.files.HostPath(path);
+    const std::string where =
+        " Looked in " + hostPath.substr(0, hostPath.find_last_of('/') + 1) +
+        " for DOOR.SYS and DOOR32.SYS";
+    PrintLocalLine(session.terminal, where);
+    session.host.console.EchoToLog(" Can't find Door.sys file!" + where + ".");
+    EndProgram("no DOOR.SYS", kExitNoDropFile);
   }
 
   CallerRecord& caller = session.caller;
@@ -149,7 +155,12 @@ std::string GETPORT(DoorSession& session, std::string_view portLine) {
     return std::string(1, portLine[colon - 1]);
   }
   PrintLocalLine(session.terminal, " NO port specified in door.sys... error");
-  EndProgram("no port in DOOR.SYS");
+  const std::string where =
+      " Line 1 of " + session.host.files.HostPath(session.doorSysPath) + ": \"" +
+      std::string(portLine) + "\"";
+  PrintLocalLine(session.terminal, where);
+  session.host.console.EchoToLog(" NO port specified in door.sys... error." + where);
+  EndProgram("no port in DOOR.SYS", kExitNoPortInDropFile);
 }
 
 void WriteBackUserInfo(DoorSession& session) {

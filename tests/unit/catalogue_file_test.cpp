@@ -74,10 +74,9 @@ TEST(CatalogueRecordCodec, DecodesFieldsAsStoredWithTheirPadding) {
   EXPECT_EQ(entry.markState, 1);
 }
 
-TEST_F(CatalogueFileTest, MissingFileIsCreatedEmpty) {
+TEST_F(CatalogueFileTest, MissingFileIsAnEmptyCatalogueAndNotMade) {
   EXPECT_FALSE(Load());
-  EXPECT_TRUE(fake.dir.Exists("filebase.dat"));
-  EXPECT_EQ(OnDisk(), "");
+  EXPECT_FALSE(fake.dir.Exists("filebase.dat"));
   for (const CatalogueEntry& entry : catalogue) {
     EXPECT_EQ(entry.fileName, "");
     EXPECT_EQ(entry.markState, MARK_NONE);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/host_factories.h"
@@ -17,6 +19,7 @@
 namespace verdax::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using StartUpTest = SessionTest;
 
 TEST_F(StartUpTest, HexDigitValue) {
@@ -139,7 +142,7 @@ TEST_F(StartUpTest, WordsAfterTheVersionQueryStartTheDoor) {
     FakeHost host;
     DoorSession call{host.host};
     host.environment.values["PATH"] = (host.dir.path() / "bin").string();
-    EXPECT_EQ(RunDoor(call, text), 0);
+    EXPECT_EQ(RunDoor(call, text), kExitNoConfiguration);
     const std::string screen = host.console.ScreenText();
     EXPECT_EQ(screen.find("Calloway's Verdax"), std::string::npos);
     EXPECT_NE(screen.find("Need to Run Config Program VXSETUP.EXE"), std::string::npos);
@@ -176,9 +179,9 @@ class BoardTest : public SessionTest {
 
 TEST_F(BoardTest, ConfigurationOnlyAlongPathGoesOnToTheDropFiles) {
   WriteConfig("OTHER", "bin/VERDAX.CFG");
-  EXPECT_EQ(RunDoor(session, ""), 0);
+  EXPECT_EQ(RunDoor(session, ""), kExitNoDropFile);
   EXPECT_EQ(session.config.bbsName, "Test Board");
-  EXPECT_NE(fake.console.Row(24).find(" Can't find Door.sys file!"), std::string::npos);
+  EXPECT_NE(fake.console.Row(23).find(" Can't find Door.sys file!"), std::string::npos);
   EXPECT_EQ(fake.link.openCount, 0);
 }
 
@@ -199,7 +202,7 @@ TEST_F(BoardTest, HomeDirAtTheRootOfADriveEndsInOneBackslash) {
   std::unique_ptr<FileServices> files = MakeHostFileServices(environment, fake.dir.path().string());
   Host host{fake.link, fake.console, fake.clock, *files, fake.runner, environment};
   DoorSession call{host};
-  EXPECT_EQ(RunDoor(call, ""), 0);  // ends at the missing VERDAX.CFG, after step 5
+  EXPECT_EQ(RunDoor(call, ""), kExitNoConfiguration);  // after step 5
   EXPECT_EQ(call.homeDir, "D:\\");
   EXPECT_EQ(call.forcedFilePath, "D:\\forced.dat");
 }
@@ -291,6 +294,69 @@ TEST_F(BoardTest, EarlyEndsWriteNothingAndLeaveTheLampsAsSet) {
     EXPECT_FALSE(host.link.open);
     EXPECT_EQ(host.link.sent.find("testing for RIP"), std::string::npos);  // Wildcat
     EXPECT_NE(host.console.ScreenText().find(c.lastText), std::string::npos);
+  }
+}
+
+// One exit code per cause of an end at start-up, 0 for every call served; a
+// board broken before VERDAX.CFG was found gets no file made in it.
+TEST(ExitCodes, OneCodePerCause) {
+  const auto config = [](FakeHost& host, const std::string& multiNode) {
+    host.dir.Write("VERDAX.CFG",
+                   NumberedLines({{1, "OTHER"}, {2, (host.dir.path() / "drop").string()},
+                                  {3, multiNode}, {7, "DSZ"}},
+                                 10));
+  };
+  const auto doorSys = [](FakeHost& host, const std::string& port, const std::string& mode) {
+    host.dir.Write("drop/DOOR.SYS",
+                   NumberedLines({{1, port}, {10, "John Smith"}, {15, "100"}, {20, mode}}, 52));
+  };
+  std::unique_ptr<HeldLock> otherDoor;
+  const struct {
+    const char* name;
+    std::function<void(FakeHost&)> board;
+    std::string commandLine, input;
+    int exitCode;
+    const char* lastText;
+  } cases[] = {
+      {"no VERDAX.CFG", [](FakeHost&) {}, "", "", kExitNoConfiguration,
+       "Need to Run Config Program VXSETUP.EXE"},
+      {"no node file", [&](FakeHost& h) { config(h, "Y"); }, "2", "", kExitNoNodeConfiguration,
+       "verdax2.cfg file!"},
+      {"no DOOR.SYS", [&](FakeHost& h) { config(h, "N"); }, "", "", kExitNoDropFile,
+       " Can't find Door.sys file!"},
+      {"no port", [&](FakeHost& h) { config(h, "N"), doorSys(h, "", "GR"); }, "", "",
+       kExitNoPortInDropFile, " NO port specified in door.sys... error"},
+      {"node busy",
+       [&](FakeHost& h) {
+         config(h, "N"), doorSys(h, "COM1:", "GR");
+         otherDoor = h.files->TakeLockFile("verdax-node1.lock").held;
+       },
+       "", "", kExitNodeBusy, " Node 1 is already in the door"},
+      {"version", [](FakeHost&) {}, "VER", "", kExitNormal, "Calloway's Verdax  version"},
+      {"quit", [&](FakeHost& h) { config(h, "N"), doorSys(h, "COM1:", "GR"); }, "", "Q\r",
+       kExitNormal, ""},  // the last clear leaves nothing to see
+      {"hang-up", [&](FakeHost& h) { config(h, "N"), doorSys(h, "COM1:", "GR"); }, "", "",
+       kExitNormal, " Carrier Dropped - Returning to BBS."},
+      {"no graphics", [&](FakeHost& h) { config(h, "N"), doorSys(h, "COM1:", "NG"); }, "", "\r",
+       kExitNormal, "... hit Return ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.environment.values["PATH"] = (host.dir.path() / "bin").string();
+    c.board(host);
+    const auto before = std::distance(fs::recursive_directory_iterator(host.dir.path()),
+                                      fs::recursive_directory_iterator());
+    if (!c.input.empty()) host.link.QueueInput(c.input);
+    DoorSession call{host.host};
+    EXPECT_EQ(RunDoor(call, c.commandLine), c.exitCode);
+    EXPECT_NE(host.console.ScreenText().find(c.lastText), std::string::npos);
+    if (c.exitCode == kExitNoConfiguration) {
+      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(host.dir.path()),
+                              fs::recursive_directory_iterator()),
+                before);
+    }
+    otherDoor.reset();
   }
 }
 

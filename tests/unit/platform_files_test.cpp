@@ -420,6 +420,53 @@ TEST_F(FilesTest, LockedOpenFollowsAFileReplacedWhileItWaited) {
   EXPECT_EQ(dir.Read("bbs/door/FILEBASE.DAT"), "count!");
 }
 
+// A node's lock file: one holder at a time (also two in one process), the
+// holder's id for the one turned away, removed when let go; one left by a
+// process that has ended is taken over.
+TEST_F(FilesTest, LockFileHasOneHolderAndOutlivesNoProcess) {
+  {
+    LockAttempt first = files->TakeLockFile("NODE1.LCK");
+    ASSERT_NE(first.held, nullptr);
+    EXPECT_EQ(dir.Read("bbs/door/NODE1.LCK"), std::to_string(getpid()) + "\n");
+    LockAttempt second = files->TakeLockFile("node1.lck");
+    EXPECT_EQ(second.held, nullptr);
+    EXPECT_TRUE(second.busy);
+    EXPECT_EQ(second.holderPid, getpid());
+    EXPECT_NE(files->TakeLockFile("NODE2.LCK").held, nullptr);  // another node is free
+  }
+  EXPECT_FALSE(dir.Exists("bbs/door/NODE1.LCK"));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    LockAttempt held = files->TakeLockFile("NODE1.LCK");
+    if (write(ready[1], held.held ? "y" : "n", 1) != 1) _exit(1);
+    pause();  // killed while holding: its file stays behind
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(byte, 'y');
+  LockAttempt whileAlive = files->TakeLockFile("NODE1.LCK");
+  EXPECT_TRUE(whileAlive.busy);
+  EXPECT_EQ(whileAlive.holderPid, child);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(dir.Exists("bbs/door/NODE1.LCK"));  // stale
+  LockAttempt takenOver = files->TakeLockFile("NODE1.LCK");
+  EXPECT_NE(takenOver.held, nullptr);
+  EXPECT_EQ(dir.Read("bbs/door/NODE1.LCK"), std::to_string(getpid()) + "\n");
+
+  LockAttempt nowhere = files->TakeLockFile("no/such/dir/NODE1.LCK");
+  EXPECT_EQ(nowhere.held, nullptr);
+  EXPECT_FALSE(nowhere.busy);
+  EXPECT_FALSE(files->FailureReason().empty());
+}
+
 TEST_F(FilesTest, RunDirectoryIsPrivateAndRemovedWhole) {
   std::string run = files->RunDirectory();
   ASSERT_FALSE(run.empty());

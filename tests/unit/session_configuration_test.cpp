@@ -77,8 +77,10 @@ TEST_F(ConfigurationTest, UnreadableFileChangesNothing) {
 
 TEST_F(ConfigurationTest, MissingConfigurationEndsWithTheSetupHint) {
   fake.environment.values["PATH"] = HostPath("nowhere");
-  EXPECT_EQ(ExpectEnd([&] { LocateConfiguration(session); }), "no configuration file");
-  EXPECT_TRUE(OnScreen("Need to Run Config Program VXSETUP.EXE"));
+  EXPECT_EQ(ExpectEnd([&] { LocateConfiguration(session); }, kExitNoConfiguration),
+            "no configuration file");
+  EXPECT_TRUE(OnScreen("Need to Run Config Program VXSETUP.EXE\n Looked for " +
+                       HostPath("VERDAX.CFG") + " and along PATH."));
   EXPECT_FALSE(fake.console.tones.empty());  // tune 7
   EXPECT_EQ(fake.link.openCount, 0);
 }
@@ -111,8 +113,6 @@ TEST_F(ConfigurationTest, NodeStep) {
        "OTHER\r\nC:\\BBS\\NODE2\r\nY\r\n9600\r\n", "verdax2.cfg", "", "C:\\BBS\\NODE2", "9600"},
       {"lower-case y", "WILDCAT", "y", "", "3", "verdax3.cfg", "WILDCAT\r\nC:\\ELSE\r\n", "", "",
        "C:\\DROP", "38400"},
-      {"node file missing", "WILDCAT", "Y", "", "4", "", "", "verdax4.cfg", "4", "C:\\DROP4",
-       "38400"},
   };
   for (const NodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +142,25 @@ TEST_F(ConfigurationTest, NodeStep) {
     EXPECT_NE(screen.find(" and therefore will load " + c.nodeConfigName + " config file."),
               std::string::npos);
     EXPECT_NE(screen.find(std::string(16, ' ') + c.dropFileDir), std::string::npos);
-    EXPECT_EQ(screen.find("Can't open") != std::string::npos, c.nodeFile.empty());
     EXPECT_EQ(host.console.Screen().Attribute(), 7);
   }
+}
+
+// Without its node file the node has no drop directory of its own: VERDAX.CFG's
+// would greet the caller with another node's DOOR.SYS. The door ends instead.
+TEST_F(ConfigurationTest, MissingNodeFileEndsTheDoorAndSaysWhereItLooked) {
+  fake.environment.values["WCNODEID"] = "4";
+  session.config.configLines[1] = "WILDCAT";
+  session.config.configLines[2] = "C:\\DROP";
+  session.config.configLines[3] = "Y";
+  TakeSettings(session.config);
+  fake.console.keyboard = false;  // the board's log gets the line too
+  EXPECT_EQ(ExpectEnd([&] { SelectNodeConfiguration(session); }, kExitNoNodeConfiguration),
+            "no node configuration file");
+  const std::string line = " Can't open " + HostPath("verdax4.cfg") + " file!";
+  EXPECT_TRUE(OnScreen(line));
+  EXPECT_EQ(fake.console.logLines, std::vector<std::string>{line});
+  EXPECT_EQ(fake.console.tones.empty(), false);
 }
 
 TEST_F(ConfigurationTest, NodeMessagesUseTheirColours) {

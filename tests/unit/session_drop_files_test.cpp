@@ -23,10 +23,13 @@ TEST_F(DropFilesTest, GetPortTakesTheCharacterBeforeTheColon) {
 }
 
 TEST_F(DropFilesTest, GetPortWithoutAPortEndsTheProgram) {
-  for (const char* line : {"", ":", ":COM1"}) {
+  session.doorSysPath = HostPath("DOOR.SYS");
+  for (const std::string line : {"", ":", ":COM1"}) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(ExpectEnd([&] { (void)GETPORT(session, line); }), "no port in DOOR.SYS");
-    EXPECT_TRUE(OnScreen(" NO port specified in door.sys... error"));
+    EXPECT_EQ(ExpectEnd([&] { (void)GETPORT(session, line); }, kExitNoPortInDropFile),
+              "no port in DOOR.SYS");
+    EXPECT_TRUE(OnScreen(" NO port specified in door.sys... error\n Line 1 of " +
+                         HostPath("DOOR.SYS") + ": \"" + line + "\""));
   }
   EXPECT_TRUE(fake.console.tones.empty());
   EXPECT_EQ(fake.clock.totalWaitedMs, 0);
@@ -143,10 +146,14 @@ TEST_F(DropFilesTest, DoorSysWinsOverDoor32Sys) {
 }
 
 TEST_F(DropFilesTest, MissingDoorSysEndsAfterTuneMessageAndPause) {
-  EXPECT_EQ(ExpectEnd([&] { ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS"); }),
+  fake.dir.Write("drop/USERINFO.DAT", "");  // the directory is there, the file not
+  EXPECT_EQ(ExpectEnd([&] { ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS"); },
+                      kExitNoDropFile),
             "no DOOR.SYS");
-  EXPECT_EQ(fake.console.Row(24).substr(2, 26), " Can't find Door.sys file!");
-  EXPECT_EQ(fake.console.Screen().Cell(24, 4).attribute, 12);
+  EXPECT_EQ(fake.console.Row(23).substr(2, 26), " Can't find Door.sys file!");
+  const std::string where = " Looked in " + HostPath("drop/") + " for DOOR.SYS and DOOR32.SYS";
+  EXPECT_EQ(fake.console.Row(24).substr(0, where.size()), where);
+  EXPECT_EQ(fake.console.Screen().Cell(23, 4).attribute, 12);
   EXPECT_FALSE(fake.console.tones.empty());
   EXPECT_GE(fake.clock.totalWaitedMs, 1000);
 }

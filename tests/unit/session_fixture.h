@@ -43,12 +43,12 @@ class SessionTest : public ::testing::Test {
     int16_t irq = 0;
     fake.link.OpenPort(1, irq, 8, 0, 38400, 3, 0);
   }
-  // Runs body, which must end the program; returns the end's reason.
-  std::string ExpectEnd(const std::function<void()>& body) {
+  // Runs body, which must end the program with exitCode; returns the end's reason.
+  std::string ExpectEnd(const std::function<void()>& body, int exitCode = kExitNormal) {
     try {
       body();
     } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.exitCode, 0);
+      EXPECT_EQ(end.exitCode, exitCode);
       return end.reason;
     }
     ADD_FAILURE() << "the program did not end";

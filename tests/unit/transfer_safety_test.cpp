@@ -79,8 +79,6 @@ TEST_F(TransferSafetyTest, SettingsAndNamesWithShellSyntaxAreOnlyWords) {
 
 TEST_F(TransferSafetyTest, FilesTheDoorCreatesAreNotWorldWritable) {
   NoUmask noUmask;
-  Catalogue fresh{};
-  (void)LoadCatalogue(*fake.files, "created.dat", fresh);  // a missing catalogue is created
   WriteCatalogue({{"GAME.ZIP", 'Y'}});
   session.forcedFilePath = Path("forced.dat");
   DoorSession call{realHost};
@@ -94,7 +92,7 @@ TEST_F(TransferSafetyTest, FilesTheDoorCreatesAreNotWorldWritable) {
   RunDownload(call);
   WriteForcedRecord(call);
 
-  for (const char* name : {"created.dat", "userlog.txt", "forced.dat"}) {
+  for (const char* name : {"userlog.txt", "forced.dat"}) {
     ASSERT_TRUE(fake.dir.Exists(name)) << name;
     EXPECT_FALSE(WorldWritable(fake.dir.path() / name)) << name;
   }

@@ -1,0 +1,21 @@
+// The node this call runs on, and the lock that keeps a second door off it.
+#pragma once
+
+#include <string>
+
+#include "session/door_session.h"
+
+namespace verdax {
+
+// The node's name: in multi-node mode the one the node file was chosen by
+// (WCNODEID on Wildcat, else the command line), otherwise DOOR.SYS line 4;
+// letters and digits only, "1" when none is given.
+[[nodiscard]] std::string NodeName(const DoorSession& session);
+// The node's lock file in the board directory, "verdax-node<N>.lock".
+[[nodiscard]] std::string NodeLockFile(const DoorSession& session);
+// Takes the node's lock for the rest of the call. A node another running
+// door holds is reported and the program ends (kExitNodeBusy); a lock file
+// that cannot be made is reported and the call goes on without one.
+void TakeNodeLock(DoorSession& session);
+
+}  // namespace verdax
