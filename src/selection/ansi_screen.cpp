@@ -4,6 +4,7 @@
 // fixed points draw the caller's screen.
 #include "selection/ansi_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string>
@@ -102,8 +103,11 @@ constexpr PlacedText kHotkeyWords[] = {
     {"uit to BBS", 22, 36},    {"ownload Marked Files", 21, 55}, {"lear Marked Files", 22, 55}};
 
 // The box's value fields: where each value goes and how many blanks clear it.
+// A value is cut at the box's right frame bar: a long Linux file name must
+// not run over the frame onto the next entry's line.
 constexpr PlacedText kValueFields[] = {
     {"            ", 9, 66}, {"            ", 12, 66}, {"            ", 15, 66}, {"    ", 17, 71}};
+constexpr int kBoxFrameColumn = 80;
 
 bool PageValid(int page) { return page >= 1 && page <= PAGE_COUNT; }
 int FirstEntry(int page) { return ENTRIES_PER_PAGE * (page - 1) + 1; }
@@ -226,12 +230,22 @@ void ShowLastSelected(DoorSession& session, int entryNumber) {
   if (terminal.ripMode) SendRipInfoButtons(terminal, info);
 
   const std::string_view green = terminal.colours.colourBrightGreenOnBlack;
+  std::array<size_t, 4>& shownLengths = session.selection.boxValueLengths;
   SetLocalColour(terminal, kValueAttribute);
-  SendAll(terminal, kValueFields, green);
+  for (size_t i = 0; i < std::size(kValueFields); ++i) {
+    const PlacedText& field = kValueFields[i];
+    const std::string blanks(std::max(std::string_view(field.text).size(), shownLengths[i]), ' ');
+    SendAt(terminal, blanks, field.row, field.column, green);
+  }
   const std::string* values[] = {&info.shownName, &info.sizeText, &info.dateText,
                                  &info.countText};
-  for (size_t i = 0; i < std::size(values); ++i)
-    SendAt(terminal, *values[i], kValueFields[i].row, kValueFields[i].column, green);
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const PlacedText& field = kValueFields[i];
+    const std::string_view value = std::string_view(*values[i]).substr(
+        0, static_cast<size_t>(kBoxFrameColumn - field.column));
+    SendAt(terminal, value, field.row, field.column, green);
+    shownLengths[i] = value.size();
+  }
   SetLocalColour(terminal, kPlainAttribute);
 }
 

@@ -1,7 +1,7 @@
 // The RIPscrip selection screen: the header script, the per-row buttons,
 // mark bars and mouse regions and the info buttons.
 // All coordinates are fixed text; only names, numbers and descriptions are
-// filled in, as they stand.
+// filled in, unescaped; a file name is cut to what its button holds.
 #include "selection/rip_screen.h"
 
 #include <iterator>
@@ -51,6 +51,9 @@ constexpr const char* kNumberStyle = "!|Y00000100|1B140A0200LS01000F080F0700000F
 constexpr const char* kForcedMarkStyle = "!|1B0Y060200LC02000F0E040C00000F0C00000Y";
 constexpr const char* kSelectedMarkStyle = "!|1B0Y060200LC02000F0B010900000F0900000Y";
 constexpr const char* kInfoStyle = "!|Y00000100|1B5A0C0200LS010F0F0F070800000F0800005A";
+// The info buttons are 190 pixels wide in the 8 x 8 font: 23 characters, of
+// which "Name: " takes 6. A longer name would spill out of its button.
+constexpr size_t kInfoNameWidth = 17;
 
 struct RipRow {
   const char* buttonPrefix;
@@ -135,7 +138,8 @@ void SendMarkIndicator(Terminal& terminal, int entryNumber, bool forced) {
 void SendRipInfoButtons(Terminal& terminal, const FileInfo& info) {
   // The line stays open: the next RIP output starts with its line ending.
   Send(terminal, terminal.colours.lineEnd + kInfoStyle + "!|1U0T4K00000000<>Name: " +
-                     info.shownName + "<>" + "!|1U0T5400000000<>Size:" + info.sizeText +
+                     info.shownName.substr(0, kInfoNameWidth) + "<>" +
+                     "!|1U0T5400000000<>Size:" + info.sizeText +
                      " \xB3 D/Ls:" + info.countText + "<>" + "!|1U0T5O00000000<>Date: " +
                      info.dateText + "<>");
 }

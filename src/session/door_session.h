@@ -63,6 +63,9 @@ struct SelectionState {
   int16_t currentPage = 1;
   int16_t selectedNumber = 0;
   std::array<int16_t, CATALOGUE_ENTRIES + 1> savedForcedMarks{};
+  // How long each value the last-selected box shows is (name, size, date,
+  // count), so that a shorter one after it leaves nothing of it.
+  std::array<size_t, 4> boxValueLengths{};
 };
 
 // The version the door reports (VER, --version, the selection screen).

@@ -2,6 +2,7 @@
 // local copy with its own attributes.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -193,6 +194,45 @@ TEST_F(AnsiScreenTest, LastSelectedBoxLeavesNothingOfTheEarlierValue) {
   EXPECT_EQ(fake.console.Screen().Attribute(), 7);
   EXPECT_EQ(session.lastLookup.shownName, "A.ZIP");
   EXPECT_EQ(session.lastDescription, "The A file");
+}
+
+// The longest name vxsetup takes (50 bytes) and a 50-byte description stay
+// inside their fields; the frame and the other entries' lines are untouched,
+// and a short name after the long one leaves nothing of it.
+TEST_F(AnsiScreenTest, LongLinuxNamesStayInsideTheirFields) {
+  const std::string longName = "newsletter-2026-with-every-issue-of-the-year.x.txt";
+  ASSERT_EQ(longName.size(), 50u);
+  fake.dir.Write(longName, "news");
+  fake.dir.Write("A.ZIP", "a");
+  for (int n = 14; n <= 26; ++n) {
+    CatalogueEntry& entry = session.catalogue[static_cast<size_t>(n)];
+    entry.fileName = n == 19 ? "A.ZIP" : longName;
+    entry.description = std::string(50, static_cast<char>('a' + n - 14));
+  }
+  DrawSelectionScreen(session, 2);
+  const std::string frame = fake.console.ScreenText();
+  ShowLastSelected(session, 15);
+  const std::string sent = Take();
+
+  EXPECT_NE(sent.find(At(9, 66) + kBrightGreen + longName.substr(0, 14)), std::string::npos);
+  EXPECT_EQ(sent.find(longName.substr(0, 15)), std::string::npos);
+  EXPECT_EQ(fake.console.Row(9).substr(65, 14), longName.substr(0, 14));
+  EXPECT_EQ(session.lastLookup.shownName, longName);  // the name itself is whole
+  std::istringstream before(frame), after(fake.console.ScreenText());
+  std::string was, is;
+  for (int row = 1; std::getline(before, was) && std::getline(after, is); ++row) {
+    SCOPED_TRACE(row);
+    if (row == 9 || row == 12 || row == 15 || row == 17) {
+      EXPECT_EQ(is.substr(0, 65), was.substr(0, 65));
+      EXPECT_EQ(is.substr(79), was.substr(79));  // the frame bar
+    } else {
+      EXPECT_EQ(is, was);
+    }
+  }
+
+  ShowLastSelected(session, 19);
+  EXPECT_EQ(Take().find(At(9, 66) + kBrightGreen + std::string(14, ' ')), 0u);
+  EXPECT_EQ(fake.console.Row(9).substr(65, 14), "A.ZIP         ");
 }
 
 TEST_F(AnsiScreenTest, RipCallerGetsRipOnlyWhileTheLocalScreenShowsAnsi) {

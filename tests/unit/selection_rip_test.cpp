@@ -108,6 +108,12 @@ TEST_F(RipScreenTest, InfoButtonsLeaveTheirLineOpen) {
                         "!|1U0T5O00000000<>Date: 3-7-1995<>");
 }
 
+// A name as long as vxsetup takes is cut to what its button holds.
+TEST_F(RipScreenTest, InfoButtonHoldsSeventeenCharactersOfALongName) {
+  SendRipInfoButtons(terminal, {std::string(33, 'n') + std::string(17, 'x'), "4", "1-2-2026", "0"});
+  EXPECT_NE(Take().find("<>Name: " + std::string(17, 'n') + "<>"), std::string::npos);
+}
+
 TEST_F(RipScreenTest, TransferScene) {
   SendRipTransferScene(terminal);
   EXPECT_EQ(Take(),
