@@ -1,7 +1,9 @@
 // The whole run, the start-up sequence and the opening of the caller's port.
 #include "door/startup.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "selection/selection_loop.h"
@@ -11,6 +13,7 @@
 #include "session/forced_steps.h"
 #include "session/node_lock.h"
 #include "session/screens.h"
+#include "session/unusable_line.h"
 #include "terminal/keyboard_lamps.h"
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
@@ -52,18 +55,17 @@ bool IsThreeHexDigits(std::string_view text) {
   return text.size() == 3 && IsHexDigit(text[0]) && IsHexDigit(text[1]) && IsHexDigit(text[2]);
 }
 
-// A port that stayed closed says why, on the local screen and, where nobody
-// watches that, in the board's log.
-void ReportPortNotOpened(DoorSession& session) {
-  const std::string problem = session.host.link.OpenProblem();
-  if (problem.empty()) return;
-  const std::string line = " " + problem;
-  ScreenBuffer& screen = session.host.console.Screen();
-  const uint8_t attribute = screen.Attribute();
-  SetLocalColour(session.terminal, kPcLightRed);
-  PrintLocalLine(session.terminal, line);
-  screen.SetAttribute(attribute);
-  session.host.console.EchoToLog(line);
+// A port that stayed closed serves nobody: the door says why, with the
+// setting to make where there is none, and ends.
+void EndIfPortNotOpened(DoorSession& session) {
+  const PortProblem kind = session.host.link.OpenProblemKind();
+  if (kind == PortProblem::kNone) return;
+  std::vector<std::string> lines = {" " + session.host.link.OpenProblem()};
+  if (kind == PortProblem::kNotSet) {
+    lines.push_back(" Set it to the caller's line: telnet:fd:N, stdio, connect:HOST:PORT or a device");
+    EndForUnusableLine(session, lines, "port not set", kExitPortNotSet);
+  }
+  EndForUnusableLine(session, lines, "port not opened", kExitPortNotOpened);
 }
 
 void OpenAndReport(DoorSession& session) {
@@ -77,7 +79,7 @@ void OpenAndReport(DoorSession& session) {
                                ReportNumber(comm.irq) + "  W:" + ReportNumber(comm.wordLength) +
                                "  P:" + ReportNumber(comm.parity) + "  B:" +
                                ReportNumber(comm.baud) + "  H:" + ReportNumber(comm.handshake));
-  ReportPortNotOpened(session);
+  EndIfPortNotOpened(session);
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, " ... stand by.... sending opening screen...");
 }
@@ -163,7 +165,12 @@ void OpenCallerPort(DoorSession& session) {
   const bool wildcat = UpperCase(config.bbsType) == "WILDCAT";
 
   if (irqSetting == "FOSSIL" && address == "DIGI" && wildcat) {
-    comm.portSpec = ReadInt16(session.host.environment.Get("VERDAX_DIGI_PORT").value_or(""));
+    const std::optional<std::string> digiPort = session.host.environment.Get("VERDAX_DIGI_PORT");
+    if (!digiPort) {
+      EndForUnusableLine(session, {" VERDAX_DIGI_PORT not set: set it to the caller's COM port"},
+                         "port not set", kExitPortNotSet);
+    }
+    comm.portSpec = ReadInt16(*digiPort);
     OpenAndReport(session);
     return;
   }

@@ -42,6 +42,10 @@ class Console {
   // Where the door has no terminal of its own, writes the line to standard
   // error (unless that is the caller link), so the board's log shows it.
   virtual void EchoToLog(std::string_view) {}
+  // A line the sysop must be able to read after the run (why it could serve
+  // nobody): on standard error, where no redraw of the local screen covers
+  // it; with a terminal of the door's own, once that is restored at Shutdown.
+  virtual void ReportAtEnd(std::string_view line) { EchoToLog(line); }
   // End of the run: terminal restored, last screen written where it belongs.
   virtual void Shutdown() = 0;
 

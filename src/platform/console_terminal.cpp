@@ -211,8 +211,7 @@ DeviceIdentity ControllingTerminalIdentity() {
 std::vector<std::string> CallerLinkSettings(const Environment& environment) {
   std::vector<std::string> settings;
   for (int port = 1; port <= 4; ++port) {
-    const auto value = environment.Get("VERDAX_COM" + std::to_string(port));
-    settings.push_back(value ? *value : "/dev/ttyS" + std::to_string(port - 1));
+    if (const auto value = environment.Get("VERDAX_COM" + std::to_string(port))) settings.push_back(*value);
   }
   // VERDAX_PORT_<HEX> may name any address: take the names from the process.
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -64,8 +64,8 @@ struct DeviceIdentity {
 [[nodiscard]] DeviceIdentity ControllingTerminalIdentity();
 [[nodiscard]] DeviceIdentity DescriptorIdentity(int fd);
 [[nodiscard]] DeviceIdentity PathIdentity(const std::string& path);
-// Every setting a caller link may be opened from (VERDAX_COM1..4 with their
-// defaults, VERDAX_PORT_*).
+// Every setting a caller link may be opened from (VERDAX_COM1..4 and
+// VERDAX_PORT_* as set; an unset port opens nothing).
 [[nodiscard]] std::vector<std::string> CallerLinkSettings(const Environment& environment);
 // True when a link opened from one of the settings would use that device:
 // "stdio" (with or without "telnet:") when standard input or output is it, a

@@ -19,6 +19,8 @@ class Environment {
     if (it == fallbacks_.end()) return std::nullopt;
     return it->second;
   }
+  // True when the variable itself is set (a fallback does not count).
+  [[nodiscard]] bool IsSet(std::string_view name) const { return Lookup(name).has_value(); }
   // A value the door learnt from the board (a drop file naming the caller's
   // socket) that stands in only where the sysop set nothing.
   void SetFallback(std::string name, std::string value) {

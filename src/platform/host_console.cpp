@@ -189,6 +189,14 @@ void HostConsole::EchoToLog(std::string_view line) {
   if (!terminal_ && screenToStandardError_) WriteToStandardError(std::string(line) + "\n");
 }
 
+void HostConsole::ReportAtEnd(std::string_view line) {
+  if (!terminal_) {
+    EchoToLog(line);
+  } else if (!standardErrorIsCaller_) {
+    endReport_.emplace_back(line);
+  }
+}
+
 void HostConsole::Shutdown() {
   if (shutDown_) return;
   Present();
@@ -197,6 +205,7 @@ void HostConsole::Shutdown() {
   if (terminal_) {
     terminal_->Sound(0);
     terminal_->Restore();
+    for (const std::string& line : endReport_) WriteToStandardError(line + "\n");
   } else if (screenToStandardError_) {
     std::string text = ScreenAsUtf8Text(screen_);
     while (text.size() >= 2 && text.ends_with("\n\n")) text.pop_back();  // no blank tail

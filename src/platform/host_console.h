@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/console_terminal.h"
@@ -46,6 +47,7 @@ class HostConsole : public Console {
   void Present() override;
   void Redraw() override;
   void EchoToLog(std::string_view line) override;
+  void ReportAtEnd(std::string_view line) override;
   void Shutdown() override;
   void ReportToStandardError(std::string_view line) override;
 
@@ -63,6 +65,7 @@ class HostConsole : public Console {
   bool screenToStandardError_;
   bool standardErrorIsCaller_;
 
+  std::vector<std::string> endReport_;  // for standard error after the terminal's restore
   std::string pendingBytes_;  // from the terminal, not yet a whole key
   std::deque<std::string> keys_;
   bool numLock_ = false;  // emulated lamps

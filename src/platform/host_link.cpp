@@ -10,10 +10,13 @@ void HostLink::OpenPort(int16_t portSpec, int16_t&, int16_t, int16_t, int32_t ba
                         int16_t handshake, int16_t) {
   ClosePort();
   openProblem_.clear();
+  openProblemKind_ = PortProblem::kNone;
   if (portSpec == 0) return;
   const std::string name = LinkSettingName(portSpec);
   const auto setting = LinkSettingFor(portSpec, environment_);
+  openProblemKind_ = PortProblem::kNotOpened;
   if (!setting) {
+    openProblemKind_ = PortProblem::kNotSet;
     openProblem_ = name.empty() ? "Link for port " + std::to_string(portSpec) + " not opened: no such port"
                                 : "Link " + name + " not opened: not set";
     return;
@@ -31,7 +34,10 @@ void HostLink::OpenPort(int16_t portSpec, int16_t&, int16_t, int16_t, int32_t ba
   }
   opened.ends->stalledMs = stalledMs_;
   stream_ = std::make_unique<StreamLink>(*opened.ends);
+  openProblemKind_ = PortProblem::kNone;
 }
+
+HandleKind HostLink::InheritedHandle(int handle) const { return DescribeDescriptor(handle); }
 
 void HostLink::SendText(std::string_view bytes) {
   if (stream_) stream_->Send(bytes);

@@ -32,6 +32,8 @@ class HostLink : public SerialLink {
   void Slept() override;
 
   std::string OpenProblem() const override { return openProblem_; }
+  PortProblem OpenProblemKind() const override { return openProblemKind_; }
+  HandleKind InheritedHandle(int handle) const override;
   // The open stream, for the program runner; nullptr when closed.
   [[nodiscard]] StreamLink* Stream() { return stream_.get(); }
 
@@ -40,6 +42,7 @@ class HostLink : public SerialLink {
   int64_t stalledMs_;
   std::unique_ptr<StreamLink> stream_;
   std::string openProblem_;
+  PortProblem openProblemKind_ = PortProblem::kNone;
 };
 
 }  // namespace verdax

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -220,6 +221,20 @@ OpenedStream AwaitCaller(const LinkAddress& address) {
 }
 
 }  // namespace
+
+HandleKind DescribeDescriptor(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return HandleKind::kNotOpen;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return HandleKind::kFile;
+  if (S_ISSOCK(info.st_mode)) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+               ? HandleKind::kConnectedSocket
+               : HandleKind::kUnconnectedSocket;
+  }
+  return isatty(fd) ? HandleKind::kTerminal : HandleKind::kOther;
+}
 
 OpenedStream OpenLinkStream(const LinkAddress& address, int32_t baud, int16_t handshake) {
   OpenedStream opened;

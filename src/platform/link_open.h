@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/link_settings.h"
+#include "platform/serial_link.h"
 #include "platform/stream_link.h"
 
 namespace verdax {
@@ -16,6 +17,9 @@ struct OpenedStream {
   std::optional<StreamEnds> ends;  // nothing: the port stays closed
   std::string problem;             // why, for the sysop
 };
+
+// What descriptor fd is: a caller's line (a connected socket, a terminal) or not.
+[[nodiscard]] HandleKind DescribeDescriptor(int fd);
 
 // baud 0 keeps a device's speed; handshake 1/2/3: XON/XOFF, RTS/CTS, both.
 [[nodiscard]] OpenedStream OpenLinkStream(const LinkAddress& address, int32_t baud,

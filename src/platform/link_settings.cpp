@@ -50,7 +50,7 @@ std::optional<std::string> LinkSettingFor(int16_t portSpec, const Environment& e
   const std::string name = LinkSettingName(portSpec);
   if (name.empty()) return std::nullopt;
   if (auto value = environment.Get(name)) return value;
-  if (portSpec >= 1 && portSpec <= 4) return "/dev/ttyS" + std::to_string(portSpec - 1);
+  if (portSpec >= 1 && portSpec <= 4) return std::nullopt;
   for (size_t com = 0; com < kComAddresses.size(); ++com) {
     if (kComAddresses[com] == portSpec) return LinkSettingFor(static_cast<int16_t>(com + 1), environment);
   }

@@ -25,9 +25,10 @@ struct LinkAddress {
 // The environment variable for a port: VERDAX_COM1..4 for 1..4,
 // VERDAX_PORT_<HEX> above 4, "" for no port.
 [[nodiscard]] std::string LinkSettingName(int16_t portSpec);
-// The setting for a port, its default when the variable is not set
-// (/dev/ttyS0..3; a standard UART address falls back to its COM port's
-// setting); nothing for port 0 or an unknown address without a setting.
+// The setting for a port; a standard UART address without a setting of its
+// own takes its COM port's. Nothing for port 0 or a port without a setting:
+// no port falls back to a device (a host's /dev/ttyS0 is seldom a caller's
+// line, and a door drawing a call there never ends).
 [[nodiscard]] std::optional<std::string> LinkSettingFor(int16_t portSpec,
                                                         const Environment& environment);
 // Reads a setting: a device path, stdio, fd:N, connect:HOST:PORT, each

@@ -42,6 +42,9 @@ class MemoryLink : public SerialLink {
   // When true, OpenPort leaves the link closed (a port that cannot be opened).
   bool refuseOpen = false;
   std::string refusal;  // OpenProblem's text then
+  PortProblem refusalKind = PortProblem::kNotOpened;
+  // The descriptors the door inherited, by number; any other is not open.
+  std::map<int, HandleKind> handles;
 
   // --- what a test reads back ---
   std::string sent;      // every byte the door sent while open
@@ -68,6 +71,13 @@ class MemoryLink : public SerialLink {
   void ClosePort() override;
   bool IsOpen() const override { return open; }
   std::string OpenProblem() const override { return refuseOpen ? refusal : ""; }
+  PortProblem OpenProblemKind() const override {
+    return refuseOpen ? refusalKind : PortProblem::kNone;
+  }
+  HandleKind InheritedHandle(int handle) const override {
+    const auto it = handles.find(handle);
+    return it == handles.end() ? HandleKind::kNotOpen : it->second;
+  }
 };
 
 class MemoryConsole : public Console {
@@ -104,6 +114,8 @@ class MemoryConsole : public Console {
   }
   void Shutdown() override { shutDown = true; }
   void ReportToStandardError(std::string_view line) override { standardError.emplace_back(line); }
+  void ReportAtEnd(std::string_view line) override { endReport.emplace_back(line); }
+  std::vector<std::string> endReport;  // every line kept for after the run
   std::vector<std::string> standardError;  // every line reported there
 
   // The screen as 25 lines of CP437 text, for assertions.

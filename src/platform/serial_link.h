@@ -9,6 +9,23 @@
 
 namespace verdax {
 
+// Why the last OpenPort left a port closed.
+enum class PortProblem {
+  kNone,       // it opened, or no port was asked for
+  kNotSet,     // the port has no link setting
+  kNotOpened,  // the setting could not be read or opened
+};
+
+// What an inherited descriptor is, as far as carrying a caller's line goes.
+enum class HandleKind {
+  kNotOpen,          // the door has no such descriptor
+  kFile,             // a regular file (or a directory)
+  kUnconnectedSocket,
+  kConnectedSocket,  // a socket with a peer: a caller's line
+  kTerminal,         // a serial line or a pty
+  kOther,            // a pipe, /dev/null and the like
+};
+
 class SerialLink {
  public:
   virtual ~SerialLink() = default;
@@ -33,6 +50,14 @@ class SerialLink {
   // ("Link VERDAX_COM1=/dev/ttyS0 not opened: No such file or directory");
   // "" when it opened or no port was asked for.
   [[nodiscard]] virtual std::string OpenProblem() const { return {}; }
+  [[nodiscard]] virtual PortProblem OpenProblemKind() const {
+    return OpenProblem().empty() ? PortProblem::kNone : PortProblem::kNotOpened;
+  }
+  // What descriptor handle of the door's is, for a drop file that names one.
+  [[nodiscard]] virtual HandleKind InheritedHandle(int handle) const {
+    static_cast<void>(handle);
+    return HandleKind::kNotOpen;
+  }
   // Descriptor a wait can sleep on for incoming bytes; -1 when there is none.
   [[nodiscard]] virtual int InputDescriptor() const { return -1; }
   // Descriptor a wait also watches for room, while the link holds output it

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/door32_sys.h"
 #include "session/write_failures.h"
 #include "terminal/text_lines.h"
 #include "terminal/program_end.h"
@@ -49,36 +50,29 @@ std::string SiblingPath(std::string_view path, std::string_view name) {
   return std::string(directory) + std::string(name);
 }
 
-// DOOR32.SYS as the DOOR.SYS lines the door reads: 1 the port (COM0: for a
-// local logon, else COM1:, whose link is the handle the board passed unless
-// the sysop set VERDAX_COM1), 2 baud, 4 node, 10 the real name, 15 the
-// level, 19 the minutes left, 20 the graphics mode, 36 the alias.
-void TakeDoor32Lines(DoorSession& session, const std::vector<std::string>& lines) {
-  auto line = [&](std::size_t n) {
-    return n <= lines.size() ? TrimText(lines[n - 1]) : std::string();
-  };
-  auto& slots = session.dropFiles.doorSysLines;
-  const int16_t commType = ReadInt16(line(1));
-  slots[1] = commType == 0 ? "COM0:" : "COM1:";
-  slots[2] = line(3);
-  slots[4] = line(11);
-  slots[10] = line(6).empty() ? line(7) : line(6);
-  slots[15] = line(8);
-  slots[19] = line(9);
-  slots[36] = line(7);
-  // Emulation 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 the most the terminal has.
-  static constexpr const char* kModes[] = {"NG", "GR", "GR", "RIP", "GR"};
-  const int16_t emulation = ReadInt16(line(10));
-  slots[20] = emulation >= 0 && emulation < 5 ? kModes[emulation] : "";
-
-  if (commType != 1 && commType != 2) return;
-  const int16_t handle = ReadInt16(line(2));
-  if (handle < 0) {
-    PrintLocalLine(session.terminal, " DOOR32.SYS line 2 is no handle: " + line(2));
-    return;
+// The port character of DOOR.SYS line 1: the one before the first ":", or
+// the last one of a line without a colon ("COM1" as WWIV writes it).
+std::optional<char> PortCharacter(std::string_view portLine) {
+  const std::size_t colon = portLine.find(':');
+  if (colon == std::string_view::npos) {
+    if (!portLine.empty()) return portLine.back();
+  } else if (colon > 0) {
+    return portLine[colon - 1];
   }
-  session.host.environment.SetFallback(
-      "VERDAX_COM1", std::string(commType == 2 ? "telnet:" : "") + "fd:" + std::to_string(handle));
+  return std::nullopt;
+}
+
+// WWIV and Magicka write DOOR32.SYS beside DOOR.SYS: its handle is the
+// caller's line where the sysop set no link for DOOR.SYS's COM port.
+void TakeLinkFromDoor32Beside(DoorSession& session, std::string_view path) {
+  const std::optional<char> port = PortCharacter(session.dropFiles.doorSysLines[1]);
+  if (!port || *port < '1' || *port > '4') return;
+  const std::string settingName = std::string("VERDAX_COM") + *port;
+  if (session.host.environment.IsSet(settingName)) return;
+  if (std::optional<std::vector<std::string>> door32 =
+          ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS"))) {
+    TakeDoor32Link(session, *door32, settingName);
+  }
 }
 
 }  // namespace
@@ -90,9 +84,10 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
   if (lines) {
     for (std::size_t i = 0; i < lines->size() && i < kDoorSysSlots; ++i)
       slots[i + 1] = TrimText((*lines)[i]);
+    TakeLinkFromDoor32Beside(session, path);
   } else if (std::optional<std::vector<std::string>> door32 =
                  ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS"))) {
-    TakeDoor32Lines(session, *door32);  // a board for native socket doors
+    TakeDoor32Sys(session, *door32);  // a board for native socket doors
   } else {
     ReportMissingFile(session, " Can't find Door.sys file!");
     const std::string hostPath = session.host.files.HostPath(path);
@@ -148,12 +143,7 @@ void ReadUserInfo(DoorSession& session, std::string_view path) {
 }
 
 std::string GETPORT(DoorSession& session, std::string_view portLine) {
-  const std::size_t colon = portLine.find(':');
-  if (colon == std::string_view::npos) {
-    if (!portLine.empty()) return std::string(1, portLine.back());  // "COM1" as WWIV writes it
-  } else if (colon > 0) {
-    return std::string(1, portLine[colon - 1]);
-  }
+  if (const std::optional<char> port = PortCharacter(portLine)) return std::string(1, *port);
   PrintLocalLine(session.terminal, " NO port specified in door.sys... error");
   const std::string where =
       " Line 1 of " + session.host.files.HostPath(session.doorSysPath) + ": \"" +

@@ -43,6 +43,8 @@ class CallerCharsetLink : public SerialLink {
   void ClosePort() override { link_.ClosePort(); }
   bool IsOpen() const override { return link_.IsOpen(); }
   std::string OpenProblem() const override { return link_.OpenProblem(); }
+  PortProblem OpenProblemKind() const override { return link_.OpenProblemKind(); }
+  HandleKind InheritedHandle(int handle) const override { return link_.InheritedHandle(handle); }
   int InputDescriptor() const override { return link_.InputDescriptor(); }
   int PendingOutputDescriptor() const override { return link_.PendingOutputDescriptor(); }
   void Service() override { link_.Service(); }

@@ -136,12 +136,13 @@ TEST_F(LinkEndToEnd, ATakenTelnetPortIsReportedWithTheSystemsReason) {
                            .environment = {{"VERDAX_COM1", setting},
                                            {"PATH", VERDAX_BINARY_DIR ":/usr/bin:/bin"}},
                            .caller = CallerSide::kNone});
-  EXPECT_EQ(door.WaitExit(kGuardMs), 0);
+  // It serves nobody, so it ends at once, with the cause's code.
+  EXPECT_EQ(door.WaitExit(5000), 7);
   close(holder);
   const std::string log = door.StandardError();
   EXPECT_NE(log.find(" Link VERDAX_COM1=" + setting + " not opened: Address already in use\n"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("No caller and no keyboard"), std::string::npos) << log;
+  EXPECT_EQ(log.find("No caller and no keyboard"), std::string::npos) << log;
 }
 
 // Reads the socket until needle has arrived; false at the guard.

@@ -43,7 +43,7 @@ TEST_F(StartUpTest, OpenCallerPortRows) {
       {"fossil", "OTHER", "FOSSIL", "3F8", "2", "", nullptr, true, 2, 0},
       {"fossil lower case", "OTHER", "fossil", "", "1", "", nullptr, true, 1, 0},
       {"digi on wildcat", "WILDCAT", "FOSSIL", "DIGI", "1", "", "7", true, 7, 0},
-      {"digi on wildcat, unset", "WILDCAT", "FOSSIL", "digi", "1", "", nullptr, true, 0, 0},
+      {"digi on wildcat, port 0", "WILDCAT", "FOSSIL", "digi", "1", "", "0", true, 0, 0},
       {"digi on another board", "OTHER", "FOSSIL", "DIGI", "2", "", "7", true, 2, 3},
       {"plain com1", "OTHER", "0", "3F8", "1", "", nullptr, true, 1, 4},
       {"plain com2", "OTHER", "0", "2F8", "2", "", nullptr, true, 2, 3},
@@ -89,35 +89,87 @@ TEST_F(StartUpTest, OpenCallerPortRows) {
   }
 }
 
-TEST_F(StartUpTest, ReportIsPrintedWhenThePortDoesNotOpenAndSaysWhy) {
-  const std::string why = " Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory";
-  for (const bool keyboard : {true, false}) {
-    SCOPED_TRACE(keyboard ? "local screen" : "no local screen");
+// A port with no link setting, or one that would not open, serves nobody: the
+// report, then why in light red (with the setting to make where there is
+// none), the same lines for standard error after the run, and the end at
+// once with the cause's exit code. Nothing is sent and nothing waits.
+TEST_F(StartUpTest, PortThatDoesNotOpenEndsTheDoorAndSaysWhy) {
+  struct Case {
+    const char* name;
+    PortProblem kind;
+    std::string problem;
+    std::vector<std::string> lines;
+    int exitCode;
+  };
+  const std::string hint =
+      " Set it to the caller's line: telnet:fd:N, stdio, connect:HOST:PORT or a device";
+  const Case cases[] = {
+      {"not set", PortProblem::kNotSet, "Link VERDAX_COM1 not opened: not set",
+       {" Link VERDAX_COM1 not opened: not set", hint}, kExitPortNotSet},
+      {"not opened", PortProblem::kNotOpened,
+       "Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory",
+       {" Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory"}, kExitPortNotOpened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeHost host;
     DoorSession call{host.host};
-    host.console.keyboard = keyboard;
     host.link.refuseOpen = true;
-    host.link.refusal = why.substr(1);
+    host.link.refusalKind = c.kind;
+    host.link.refusal = c.problem;
     call.config.irqSetting = "0";
     call.caller.portDigit = "1";
     host.console.Screen().SetColour(kPcNormal, 0);
-    OpenCallerPort(call);
+    try {
+      OpenCallerPort(call);
+      ADD_FAILURE() << "the door went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, c.exitCode);
+    }
     EXPECT_FALSE(host.link.open);
-    // Right after the port report, in light red; the screen's colour is back after it.
     const std::string screen = host.console.ScreenText();
-    EXPECT_NE(screen.find(" H: 3\n" + why + "\n\n ... stand by...."), std::string::npos) << screen;
+    std::string shown = " H: 3\n";
+    std::vector<std::string> reported;
+    for (const std::string& line : c.lines) {
+      shown += line + "\n";
+      reported.push_back(line);
+    }
+    EXPECT_NE(screen.find(shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("stand by"), std::string::npos) << screen;
     int row = 1;
-    while (row < kScreenRows && !host.console.Row(row).starts_with(why)) ++row;
+    while (row < kScreenRows && !host.console.Row(row).starts_with(c.lines[0])) ++row;
     EXPECT_EQ(host.console.Screen().Cell(row, 2).attribute, kPcLightRed);
     EXPECT_EQ(host.console.Screen().Attribute(), kPcNormal);
-    EXPECT_EQ(host.console.logLines, keyboard ? std::vector<std::string>{} : std::vector{why});
+    EXPECT_EQ(host.console.endReport, reported);
+    EXPECT_EQ(host.clock.totalWaitedMs, 0);
+    EXPECT_TRUE(host.link.sent.empty());
   }
-  // A port that opens says nothing more.
-  fake.link.refusal = "not shown";
-  session.config.irqSetting = "0";
+  // A port that opens says nothing more; the design's local logon (port 0)
+  // opens nothing and goes on.
+  for (const char* digit : {"1", "0"}) {
+    FakeHost host;
+    DoorSession call{host.host};
+    call.config.irqSetting = "0";
+    call.caller.portDigit = digit;
+    OpenCallerPort(call);
+    EXPECT_NE(host.console.ScreenText().find(" ... stand by.... sending opening screen..."),
+              std::string::npos);
+    EXPECT_TRUE(host.console.endReport.empty());
+  }
+}
+
+// The FOSSIL + DIGI row on Wildcat takes its port from VERDAX_DIGI_PORT: with
+// none set it is a port with no setting.
+TEST_F(StartUpTest, DigiRowWithoutItsSettingEndsTheDoor) {
+  session.config.bbsType = "WILDCAT";
+  session.config.irqSetting = "FOSSIL";
+  session.config.portAddressSetting = "DIGI";
   session.caller.portDigit = "1";
-  OpenCallerPort(session);
-  EXPECT_FALSE(OnScreen("not shown"));
+  EXPECT_EQ(ExpectEnd([&] { OpenCallerPort(session); }, kExitPortNotSet), "port not set");
+  EXPECT_EQ(fake.link.openCount, 0);
+  EXPECT_TRUE(OnScreen(" VERDAX_DIGI_PORT not set: set it to the caller's COM port\n"));
+  EXPECT_EQ(fake.console.endReport,
+            std::vector<std::string>{" VERDAX_DIGI_PORT not set: set it to the caller's COM port"});
 }
 
 TEST_F(StartUpTest, VersionQueryInAnyCase) {
@@ -381,6 +433,7 @@ TEST_F(BoardTest, Door32SysCallQuitsWithTheWriteBack) {
                                                   11));
   WriteUserInfo();
   WriteScreen("mx010.001", "Welcome @FIRST@\r\n");
+  fake.link.handles[3] = HandleKind::kConnectedSocket;
   fake.link.QueueInput("Q\r");
   EXPECT_EQ(RunDoor(session, ""), 0);
   EXPECT_EQ(fake.link.openedPortSpec, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -305,14 +306,14 @@ TEST(CallerLinkRuleTest, SettingsThatNameTheDevice) {
   EXPECT_FALSE(LinkUsesDevice({"/dev/null"}, DeviceIdentity{}));
 }
 
-TEST(CallerLinkRuleTest, DefaultComPortsAndConfiguredOnesAreAllConsidered) {
+// An unset port opens nothing, so only the ports that are set count.
+TEST(CallerLinkRuleTest, OnlyTheComPortsThatAreSetAreConsidered) {
   MapEnvironment environment;
   environment.values["VERDAX_COM2"] = "telnet:stdio";
-  const std::vector<std::string> settings = CallerLinkSettings(environment);
-  ASSERT_GE(settings.size(), 4u);
-  EXPECT_EQ(settings[0], "/dev/ttyS0");
-  EXPECT_EQ(settings[1], "telnet:stdio");
-  EXPECT_EQ(settings[3], "/dev/ttyS3");
+  environment.values["VERDAX_COM4"] = "/dev/ttyUSB0";
+  std::vector<std::string> settings = CallerLinkSettings(environment);
+  settings.resize(std::min<size_t>(settings.size(), 2));  // VERDAX_PORT_* of the process may follow
+  EXPECT_EQ(settings, (std::vector<std::string>{"telnet:stdio", "/dev/ttyUSB0"}));
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ using namespace std::string_literals;
 
 // --- port settings ---
 
-TEST(LinkSettings, PortsPickTheirVariableOrDefault) {
+// No port defaults to a device: an unset COM port, and a standard address
+// whose COM port is unset, have no setting.
+TEST(LinkSettings, PortsPickTheirVariableAndNoDevice) {
   MapEnvironment environment;
   environment.values["VERDAX_COM2"] = "stdio";
   environment.values["VERDAX_PORT_2E0"] = "fd:5";
@@ -38,8 +40,8 @@ TEST(LinkSettings, PortsPickTheirVariableOrDefault) {
     int16_t portSpec;
     std::optional<std::string> setting;
   } cases[] = {
-      {0, std::nullopt},          {1, "/dev/ttyS0"}, {2, "stdio"},        {4, "/dev/ttyS3"},
-      {0x2F8, "stdio"},           {0x2E8, "/dev/ttyS3"}, {0x2E0, "fd:5"}, {0x300, std::nullopt},
+      {0, std::nullopt},          {1, std::nullopt}, {2, "stdio"},        {4, std::nullopt},
+      {0x2F8, "stdio"},           {0x2E8, std::nullopt}, {0x2E0, "fd:5"}, {0x300, std::nullopt},
   };
   for (const Case& each : cases) {
     EXPECT_EQ(LinkSettingFor(each.portSpec, environment), each.setting) << each.portSpec;
@@ -321,6 +323,7 @@ TEST_F(HostLinkTest, PortsThatCannotOpenStayClosedAndSayWhy) {
   for (const auto& [setting, reason] : cases) {
     Open(setting);
     EXPECT_FALSE(link.IsOpen()) << setting;
+    EXPECT_EQ(link.OpenProblemKind(), PortProblem::kNotOpened);
     EXPECT_EQ(link.OpenProblem(), "Link VERDAX_COM1=" + setting + " not opened: " + reason);
     EXPECT_EQ(link.CarrierLost(), 0);
     EXPECT_EQ(link.DataWaiting(), 0);
@@ -330,9 +333,49 @@ TEST_F(HostLinkTest, PortsThatCannotOpenStayClosedAndSayWhy) {
   int16_t irq = 0;
   link.OpenPort(0x300, irq, 8, 0, 0, 3, 0);
   EXPECT_EQ(link.OpenProblem(), "Link VERDAX_PORT_300 not opened: not set");
+  EXPECT_EQ(link.OpenProblemKind(), PortProblem::kNotSet);
+  // An unset COM port opens no device: there is no default.
+  environment.values.erase("VERDAX_COM1");
+  link.OpenPort(1, irq, 8, 0, 0, 3, 0);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.OpenProblem(), "Link VERDAX_COM1 not opened: not set");
+  EXPECT_EQ(link.OpenProblemKind(), PortProblem::kNotSet);
   link.OpenPort(0, irq, 8, 0, 0, 3, 0);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(link.OpenProblem(), "");
+  EXPECT_EQ(link.OpenProblemKind(), PortProblem::kNone);
+}
+
+// What a drop file's handle is: only a connected socket or a terminal can be
+// a caller's line.
+TEST_F(HostLinkTest, InheritedHandlesAreToldApart) {
+  int pair[2], pipeEnds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = verdax::testing::ListenOnLoopback(port);
+  const int tcp = verdax::testing::ConnectTcp(port);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string filePath = ::testing::TempDir() + "/handle-file";
+  std::ofstream(filePath) << "x";
+  const int file = open(filePath.c_str(), O_RDONLY);
+  const int closed = dup(file);
+  close(closed);
+  const std::pair<int, HandleKind> cases[] = {
+      {pair[0], HandleKind::kConnectedSocket}, {tcp, HandleKind::kConnectedSocket},
+      {unconnected, HandleKind::kUnconnectedSocket}, {listener, HandleKind::kUnconnectedSocket},
+      {slave, HandleKind::kTerminal},          {file, HandleKind::kFile},
+      {pipeEnds[0], HandleKind::kOther},       {closed, HandleKind::kNotOpen},
+      {-1, HandleKind::kNotOpen},
+  };
+  for (const auto& [fd, kind] : cases) EXPECT_EQ(link.InheritedHandle(fd), kind) << fd;
+  for (const int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1], unconnected, listener, tcp,
+                       master, slave, file}) {
+    close(fd);
+  }
+  std::remove(filePath.c_str());
 }
 
 TEST_F(HostLinkTest, HangUpSignalDropsTheCarrierAndWakesTheWait) {

@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session_fixture.h"
+#include "terminal/program_end.h"
 #include "terminal/timing.h"
 
 namespace verdax::testing {
@@ -86,63 +88,181 @@ TEST_F(DropFilesTest, ShortDoorSysLeavesLaterFieldsEmpty) {
 }
 
 // A board for native socket doors writes only DOOR32.SYS: its lines become the
-// DOOR.SYS fields the door reads, and its handle the link behind COM1.
+// DOOR.SYS fields the door reads, and its handle the link behind COM1 where
+// the sysop set none.
 TEST_F(DropFilesTest, Door32SysStandsInForAMissingDoorSys) {
   struct Case {
     const char* name;
     std::map<int, std::string> lines;
-    const char* explicitLink;  // VERDAX_COM1 as the sysop set it, nullptr = unset
+    std::map<int, HandleKind> handles;  // what the door inherited
+    const char* explicitLink;           // VERDAX_COM1 as the sysop set it, nullptr = unset
     std::string port, fullName, graphicsMode;
-    int16_t level;
     std::optional<std::string> link;
+    const char* note = nullptr;  // on the local screen
   };
   const std::map<int, std::string> telnet = {{1, "2"}, {2, "7"}, {3, "38400"}, {4, "Night Owl"},
                                              {5, "12"}, {6, " Pat Caller "}, {7, "patc"},
                                              {8, "110"}, {9, "45"}, {10, "1"}, {11, "3"}};
+  const std::map<int, HandleKind> socket7 = {{7, HandleKind::kConnectedSocket}};
   auto with = [&](std::map<int, std::string> changes) {
     std::map<int, std::string> lines = telnet;
     for (auto& [n, text] : changes) lines[n] = text;
     return lines;
   };
+  const char* connect = "connect:127.0.0.1:4000";
   const Case cases[] = {
-      {"telnet socket", telnet, nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
-      {"serial handle", with({{1, "1"}, {2, "5"}}), nullptr, "COM1:", "Pat Caller", "GR", 110,
-       "fd:5"},
-      {"local logon", with({{1, "0"}, {2, "0"}}), nullptr, "COM0:", "Pat Caller", "GR", 110,
+      {"telnet socket", telnet, socket7, nullptr, "COM1:", "Pat Caller", "GR", "telnet:fd:7"},
+      {"serial handle", with({{1, "1"}, {2, "5"}}), {{5, HandleKind::kTerminal}}, nullptr, "COM1:",
+       "Pat Caller", "GR", "fd:5"},
+      {"local logon", with({{1, "0"}, {2, "0"}}), {}, nullptr, "COM0:", "Pat Caller", "GR",
        std::nullopt},
-      {"the sysop's link wins", telnet, "connect:127.0.0.1:4000", "COM1:", "Pat Caller", "GR", 110,
-       "connect:127.0.0.1:4000"},
-      {"ascii", with({{10, "0"}}), nullptr, "COM1:", "Pat Caller", "NG", 110, "telnet:fd:7"},
-      {"avatar", with({{10, "2"}}), nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
-      {"rip", with({{10, "3"}}), nullptr, "COM1:", "Pat Caller", "RIP", 110, "telnet:fd:7"},
-      {"max graphics", with({{10, "4"}}), nullptr, "COM1:", "Pat Caller", "GR", 110, "telnet:fd:7"},
-      {"unknown emulation", with({{10, "9"}}), nullptr, "COM1:", "Pat Caller", "", 110,
+      {"local logon on the sysop's terminal", with({{1, "0"}, {2, "0"}}),
+       {{0, HandleKind::kTerminal}}, nullptr, "COM0:", "Pat Caller", "GR", std::nullopt},
+      {"said local, yet the caller's socket (WWIV)", with({{1, "0"}}), socket7, nullptr, "COM1:",
+       "Pat Caller", "GR", "telnet:fd:7",
+       " DOOR32.SYS says local, but line 2 is a caller's socket: served as telnet:fd:7"},
+      {"the sysop's link wins", telnet, socket7, connect, "COM1:", "Pat Caller", "GR", connect},
+      {"the sysop's link with no handle (ENiGMA)", with({{2, "-1"}}), {}, connect, "COM1:",
+       "Pat Caller", "GR", connect},
+      {"the sysop's link with an unknown comm type", with({{1, "9"}}), {}, connect, "COM1:",
+       "Pat Caller", "GR", connect},
+      {"ascii", with({{10, "0"}}), socket7, nullptr, "COM1:", "Pat Caller", "NG", "telnet:fd:7"},
+      {"avatar", with({{10, "2"}}), socket7, nullptr, "COM1:", "Pat Caller", "GR", "telnet:fd:7"},
+      {"rip", with({{10, "3"}}), socket7, nullptr, "COM1:", "Pat Caller", "RIP", "telnet:fd:7"},
+      {"max graphics", with({{10, "4"}}), socket7, nullptr, "COM1:", "Pat Caller", "GR",
        "telnet:fd:7"},
-      {"no real name: the alias", with({{6, ""}}), nullptr, "COM1:", "patc", "GR", 110,
+      {"unknown emulation", with({{10, "9"}}), socket7, nullptr, "COM1:", "Pat Caller", "",
+       "telnet:fd:7"},
+      {"no real name: the alias", with({{6, ""}}), socket7, nullptr, "COM1:", "patc", "GR",
        "telnet:fd:7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     if (c.explicitLink != nullptr) host.environment.values["VERDAX_COM1"] = c.explicitLink;
+    host.link.handles = c.handles;
     DoorSession call{host.host};
     host.dir.Write("drop/door32.sys", NumberedLines(c.lines, 11, "\n"));  // found case-blind
     ReadDoorSys(call, (host.dir.path() / "drop").string() + "\\DOOR.SYS");
     EXPECT_EQ(GETPORT(call, call.dropFiles.doorSysLines[1]), c.port.substr(3, 1));
     EXPECT_EQ(call.caller.fullName, c.fullName);
-    EXPECT_EQ(call.caller.securityLevel, c.level);
+    EXPECT_EQ(call.caller.securityLevel, 110);
     EXPECT_EQ(call.caller.graphicsMode, c.graphicsMode);
     EXPECT_EQ(host.environment.Get("VERDAX_COM1"), c.link);
     EXPECT_EQ(call.dropFiles.doorSysLines[19], "45");
+    const std::string screen = host.console.ScreenText();
+    if (c.note != nullptr) {
+      EXPECT_NE(screen.find(std::string(c.note) + "\n"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(screen.find("DOOR32.SYS"), std::string::npos) << screen;
+    }
   }
 }
 
-TEST_F(DropFilesTest, DoorSysWinsOverDoor32Sys) {
-  fake.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM2:"}, {10, "John Smith"}}, 52));
-  fake.dir.Write("drop/DOOR32.SYS", NumberedLines({{1, "2"}, {2, "7"}, {6, "Pat Caller"}}, 11));
-  ReadDoorSys(session, HostPath("drop") + "\\DOOR.SYS");
-  EXPECT_EQ(session.caller.fullName, "John Smith");
-  EXPECT_EQ(fake.environment.Get("VERDAX_COM1"), std::nullopt);
+// A DOOR32.SYS alone that names no line the door can serve: one line says
+// what it holds and what to set, and the door ends at once, falling back to
+// no other line (not the standard input a text read as 0 would give).
+TEST_F(DropFilesTest, Door32SysThatCannotServeEndsTheDoorAtOnce) {
+  struct Case {
+    std::string commType, handle;
+    std::map<int, HandleKind> handles;
+    std::string message;
+  };
+  const std::string set = ": set VERDAX_COM1";
+  const Case cases[] = {
+      {"2", "-1", {}, " DOOR32.SYS line 2 is -1, no handle: set VERDAX_COM1=connect:127.0.0.1:PORT"},
+      {"1", "-5", {}, " DOOR32.SYS line 2 is -5, no handle: set VERDAX_COM1=connect:127.0.0.1:PORT"},
+      {"2", "abc", {{0, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 2 is \"abc\", not a handle" + set},
+      {"2", "", {{0, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 2 is \"\", not a handle" + set},
+      {"2", "7x", {{7, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 2 is \"7x\", not a handle" + set},
+      {"2", "socket number nine", {}, " DOOR32.SYS line 2 is \"socket n...\", not a handle" + set},
+      {"2", "9", {}, " DOOR32.SYS line 2 is 9, a handle the door did not get" + set},
+      {"2", "4", {{4, HandleKind::kFile}}, " DOOR32.SYS line 2 is 4, a file, not the caller's line" + set},
+      {"1", "4", {{4, HandleKind::kFile}}, " DOOR32.SYS line 2 is 4, a file, not the caller's line" + set},
+      {"2", "6", {{6, HandleKind::kUnconnectedSocket}}, " DOOR32.SYS line 2 is 6, a socket with no caller" + set},
+      {"2", "5", {{5, HandleKind::kOther}}, " DOOR32.SYS line 2 is 5, not a socket or terminal" + set},
+      {"9", "7", {{7, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 1 is 9, not comm type 0, 1 or 2" + set},
+      {"-1", "7", {{7, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 1 is -1, not comm type 0, 1 or 2" + set},
+      {"telnet", "7", {{7, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 1 is \"telnet\", not comm type 0, 1 or 2" + set},
+      {"", "7", {{7, HandleKind::kConnectedSocket}}, " DOOR32.SYS line 1 is \"\", not comm type 0, 1 or 2" + set},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commType + " / " + c.handle);
+    FakeHost host;
+    host.link.handles = c.handles;
+    DoorSession call{host.host};
+    host.dir.Write("drop/DOOR32.SYS",
+                   NumberedLines({{1, c.commType}, {2, c.handle}, {6, "Pat Caller"}}, 11));
+    try {
+      ReadDoorSys(call, (host.dir.path() / "drop").string() + "\\DOOR.SYS");
+      ADD_FAILURE() << "the door went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, kExitDoor32Unusable);
+    }
+    const std::string screen = host.console.ScreenText();
+    EXPECT_NE(screen.find(c.message + "\n"), std::string::npos) << screen;
+    EXPECT_EQ(host.console.endReport, std::vector<std::string>{c.message});
+    EXPECT_EQ(host.environment.Get("VERDAX_COM1"), std::nullopt);
+    EXPECT_EQ(host.clock.totalWaitedMs, 0);
+    EXPECT_TRUE(host.console.tones.empty());
+  }
+}
+
+// WWIV and Magicka write DOOR32.SYS beside DOOR.SYS. DOOR.SYS gives the
+// caller; where its COM port has no setting, DOOR32.SYS's handle is the link.
+TEST_F(DropFilesTest, Door32SysBesideDoorSysGivesTheLinkOfAnUnsetPort) {
+  struct Case {
+    const char* name;
+    std::string doorSys, door32Sys;  // file names as the board writes them
+    const char* end;                 // DOOR.SYS line end
+    std::string port, commType, handle;
+    std::map<int, HandleKind> handles;
+    const char* explicitLink;
+    const char* setting;
+    std::optional<std::string> link;
+    const char* note;
+  };
+  const std::map<int, HandleKind> socket5 = {{5, HandleKind::kConnectedSocket}};
+  const Case cases[] = {
+      {"WWIV", "door.sys", "door32.sys", "\n", "COM1", "0", "5", socket5, nullptr, "VERDAX_COM1",
+       "telnet:fd:5", " DOOR32.SYS says local, but line 2 is a caller's socket: served as telnet:fd:5"},
+      {"WWIV local logon", "door.sys", "door32.sys", "\n", "COM0", "0", "0",
+       {{0, HandleKind::kTerminal}}, nullptr, "VERDAX_COM1", std::nullopt, nullptr},
+      {"Magicka", "door.sys", "door32.sys", "\r\n", "COM1:", "2", "5", socket5, nullptr,
+       "VERDAX_COM1", "telnet:fd:5", nullptr},
+      {"Magicka with the sysop's link", "door.sys", "door32.sys", "\r\n", "COM1:", "2", "5",
+       socket5, "telnet:fd:9", "VERDAX_COM1", "telnet:fd:9", nullptr},
+      {"COM2", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM2:", "2", "5", socket5, nullptr,
+       "VERDAX_COM2", "telnet:fd:5", nullptr},
+      {"no usable handle: the port stays unset", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM1:", "2",
+       "-1", {}, nullptr, "VERDAX_COM1", std::nullopt, " DOOR32.SYS line 2 is -1, no handle"},
+      {"a handle that is a file", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM1:", "2", "0",
+       {{0, HandleKind::kFile}}, nullptr, "VERDAX_COM1", std::nullopt,
+       " DOOR32.SYS line 2 is 0, a file, not the caller's line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    if (c.explicitLink != nullptr) host.environment.values[c.setting] = c.explicitLink;
+    host.link.handles = c.handles;
+    DoorSession call{host.host};
+    host.dir.Write("node1/" + c.doorSys,
+                   NumberedLines({{1, c.port}, {10, "John Smith"}, {15, "100"}, {20, "GR"}}, 52, c.end));
+    host.dir.Write("node1/" + c.door32Sys,
+                   NumberedLines({{1, c.commType}, {2, c.handle}, {6, "Pat Caller"}, {8, "20"}}, 11,
+                                 c.end));
+    ReadDoorSys(call, (host.dir.path() / "node1").string() + "\\DOOR.SYS");
+    EXPECT_EQ(call.caller.fullName, "John Smith");
+    EXPECT_EQ(call.caller.securityLevel, 100);
+    EXPECT_EQ(call.dropFiles.doorSysLines[1], c.port);
+    EXPECT_EQ(host.environment.Get(c.setting), c.link);
+    const std::string screen = host.console.ScreenText();
+    if (c.note != nullptr) {
+      EXPECT_NE(screen.find(std::string(c.note) + "\n"), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(screen.find("DOOR32.SYS"), std::string::npos) << screen;
+    }
+  }
 }
 
 TEST_F(DropFilesTest, MissingDoorSysEndsAfterTuneMessageAndPause) {
