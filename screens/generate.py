@@ -84,8 +84,8 @@ def hotkey(letter, words):
     return GREEN + "[" + YELLOW_B + letter + GREEN + "] " + WHITE_B + words
 
 
-def write(path, lines, line_end="\r\n"):
-    data = line_end.join(lines) + line_end
+def write(path, lines, line_end="\r\n", last_end=True):
+    data = line_end.join(lines) + (line_end if last_end else "")
     with open(path, "wb") as out:
         out.write(data.encode("latin-1"))
 
@@ -180,12 +180,15 @@ def notice_ans(title, body, colour):
     row = top + 3
     # Blank the inside first and set the right edge after the text, so even
     # a value longer than the limits above leaves the box's edge in place.
-    for text in body + ["", "Press Enter to go on."]:
+    prompt = "Press Enter to go on."
+    for text in body + ["", prompt]:
         lines.append(at(row, left) + colour + V2 + " " * inner + V2 + at(row, left + 2)
                      + WHITE_B + text + at(row, left + width - 1) + colour + V2)
         row += 1
-    lines.append(at(row, left) + colour + BL2 + H2 * inner + BR2 + sgr(0))
-    lines.append(at(19, 3))
+    lines.append(at(row, left) + colour + BL2 + H2 * inner + BR2 + WHITE_B)
+    # The last line, with no line end: the cursor waits after the prompt,
+    # where the answer echoes, inside the frame.
+    lines.append(at(row - 1, left + 2 + len(prompt) + 1))
     return lines
 
 
@@ -321,8 +324,10 @@ def main():
                 "    @DLFNAME@", "Ask the sysop of", "    @BBS@", "about an upgrade."]
     forced = ["@FIRST@, the files marked with a red * are", "taken once by every caller: press D to",
               "download them, then Q lets you leave."]
-    write(os.path.join(out, "secsorry.ans"), notice_ans("Not at your level", security, RED_B))
-    write(os.path.join(out, "forced.ans"), notice_ans("Required files first", forced, BLUE_B))
+    write(os.path.join(out, "secsorry.ans"), notice_ans("Not at your level", security, RED_B),
+          last_end=False)
+    write(os.path.join(out, "forced.ans"), notice_ans("Required files first", forced, BLUE_B),
+          last_end=False)
     write(os.path.join(out, "secsorry.rip"), notice_rip("Not at your level", security, 12))
     write(os.path.join(out, "forced.rip"), notice_rip("Required files first", forced, 11))
 

@@ -55,6 +55,15 @@ void ShowLines(Terminal& terminal, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) terminal.host.console.PrintThroughDos(line);
 }
 
+// Whether the line ends in a cursor position (ESC [ row ; column H or f).
+bool EndsWithCursorPosition(std::string_view line) {
+  if (line.empty() || (line.back() != 'H' && line.back() != 'f')) return false;
+  const std::size_t start = line.rfind("\x1b[");
+  if (start == std::string_view::npos) return false;
+  const std::string_view parameters = line.substr(start + 2, line.size() - start - 3);
+  return parameters.find_first_not_of("0123456789;") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string ExpandMacros(std::string_view line, const MacroValues& values) {
@@ -100,7 +109,10 @@ std::vector<std::string> PrepareDisplayLines(std::string_view bytes, const Macro
   while (start < bytes.size() && lines.size() < static_cast<std::size_t>(MAX_DISPLAY_LINES)) {
     std::size_t stop = bytes.find_first_of("\r\n", start);
     std::string_view line = bytes.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
-    lines.push_back(ExpandMacros(line, values) + std::string(lineEnd));
+    // A file that ends by placing the cursor (a notice at its answer's
+    // place) keeps it there: a line end would only move it to column 1.
+    const bool placesCursor = stop == std::string_view::npos && EndsWithCursorPosition(line);
+    lines.push_back(ExpandMacros(line, values) + std::string(placesCursor ? "" : lineEnd));
     if (stop == std::string_view::npos) break;
     start = stop + 1;
     if (bytes[stop] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;

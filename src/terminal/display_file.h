@@ -22,7 +22,8 @@ struct MacroValues {
 
 [[nodiscard]] std::string ExpandMacros(std::string_view line, const MacroValues& values);
 // Splits file bytes into lines (CR, CR LF or LF; a Ctrl-Z ends the file; at
-// most MAX_DISPLAY_LINES), expands each and appends lineEnd.
+// most MAX_DISPLAY_LINES), expands each and appends lineEnd, but to a last
+// line without a line end that ends in a cursor position.
 [[nodiscard]] std::vector<std::string> PrepareDisplayLines(std::string_view bytes,
                                                            const MacroValues& values,
                                                            std::string_view lineEnd);

@@ -150,6 +150,54 @@ TEST_F(TelnetInTmux, BackspaceTakesTheDigitBack) {
   EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
 }
 
+// The pane's text by character column: the frame's glyphs are UTF-8 here.
+std::vector<std::string> Columns(const std::string& line) {
+  std::vector<std::string> cells;
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !cells.empty())
+      cells.back() += c;
+    else
+      cells.emplace_back(1, c);
+  }
+  return cells;
+}
+
+// The forced-files notice leaves the cursor after its prompt inside its frame:
+// the caller's answer echoes there, and the frame's edge stays.
+TEST_F(TelnetInTmux, TheAnswerToANoticeEchoesInsideItsFrame) {
+  Call("");
+  AtPrompt(kPrompt);
+  terminal->Type("Q");
+  terminal->Keys({"Enter"});
+  const std::string noticePrompt = "Press Enter to go on.";
+  AtPrompt(noticePrompt);
+  auto paneRow = [&](int wanted) {
+    std::istringstream in(terminal->Capture());
+    std::string line;
+    for (int r = 1; r <= wanted && std::getline(in, line); ++r) {
+    }
+    return Columns(line);
+  };
+  const auto [row, column] = terminal->Cursor();
+  std::vector<std::string> cells = paneRow(row);
+  std::string text;
+  for (const std::string& cell : cells) text += cell.size() == 1 ? cell : "#";
+  const size_t prompt = text.find(noticePrompt);
+  ASSERT_NE(prompt, std::string::npos) << text;
+  EXPECT_EQ(column, static_cast<int>(prompt + noticePrompt.size()) + 2) << text;  // one blank after
+  const size_t rightEdge = text.find('#', prompt);
+  ASSERT_NE(rightEdge, std::string::npos) << text;
+  EXPECT_EQ(cells[rightEdge], "║");
+
+  terminal->Type("x");
+  ASSERT_TRUE(terminal->WaitFor(noticePrompt + " x", kGuardMs)) << terminal->Capture();
+  cells = paneRow(row);
+  EXPECT_EQ(cells[static_cast<size_t>(column - 1)], "x");
+  EXPECT_EQ(cells[rightEdge], "║");
+  terminal->Keys({"Enter"});
+  AtPrompt(kPrompt);
+}
+
 // Enter pressed as soon as the help screen shows, while the door is still
 // drawing its lines, takes the caller back to the file list.
 TEST_F(TelnetInTmux, EnterTypedWhileTheHelpScreenIsDrawnIsTaken) {

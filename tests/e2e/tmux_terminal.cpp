@@ -105,6 +105,13 @@ void TmuxTerminal::Type(std::string_view text) const {
   (void)Tmux({"send-keys", "-l", std::string(text)});
 }
 
+std::pair<int, int> TmuxTerminal::Cursor() const {
+  std::istringstream position(Tmux({"display-message", "-p", "#{cursor_y} #{cursor_x}"}));
+  int row = -1, column = -1;
+  position >> row >> column;
+  return {row + 1, column + 1};
+}
+
 std::string TmuxTerminal::Raw() const { return ReadFile(rawLog_); }
 
 bool WaitForListener(int port, int timeoutMs) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace verdax::e2e {
@@ -26,6 +27,8 @@ class TmuxTerminal {
   // tmux key names (BSpace, Enter) or, literal, the text as typed.
   void Keys(const std::vector<std::string>& keys) const;
   void Type(std::string_view text) const;
+  // The cursor's row and column, 1-based.
+  [[nodiscard]] std::pair<int, int> Cursor() const;
   // Every byte the program wrote to the pane so far.
   [[nodiscard]] std::string Raw() const;
 

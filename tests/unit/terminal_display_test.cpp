@@ -86,6 +86,12 @@ TEST(PrepareDisplayLinesTest, LineEnds) {
       {"CtrlZFirst", "\x1a\r\n", {}},
       {"NulPassesThrough", std::string("a\0b", 3), {std::string("a\0b|", 4)}},
       {"MacrosExpanded", "Hi @FIRST@\r\n", {"Hi JOHN|"}},
+      // A file that ends by placing the cursor leaves it there.
+      {"FinalCursorPositionKept", "a\r\n\x1b[12;30H", {"a|", "\x1b[12;30H"}},
+      {"FinalCursorPositionBeforeCtrlZ", "\x1b[0m\x1b[3;4f\x1aSAUCE", {"\x1b[0m\x1b[3;4f"}},
+      {"CursorPositionWithItsLineEnd", "\x1b[12;30H\r\n", {"\x1b[12;30H|"}},
+      {"OtherSequenceLast", "a\x1b[0m", {"a\x1b[0m|"}},
+      {"TextAfterThePosition", "\x1b[12;30HH", {"\x1b[12;30HH|"}},
   };
   for (const LinesCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,18 @@ TEST(NoticeFrames, AnsiScreensKeepTheirFramesWithTheLongestValues) {
       if (static_cast<unsigned char>(piece[0]) >= 0xB0) continue;  // frame and art
       EXPECT_NE(screen.find(piece), std::string::npos) << "cut: \"" << piece << "\"\n" << screen;
     }
+    // A notice leaves the cursor after its prompt, inside the frame, where
+    // the caller's answer echoes.
+    if (std::string(name) == "opening.ans") continue;
+    const ScreenBuffer& local = fake.console.Screen();
+    const int row = local.CursorRow();
+    const size_t column = static_cast<size_t>(local.CursorColumn()) - 1;  // 0-based, as left
+    EXPECT_GT(row, top);
+    EXPECT_LT(row, bottom);
+    EXPECT_GT(column, left);
+    EXPECT_LT(column + 2, right) << "no room for a two-key answer";
+    EXPECT_EQ(rows[static_cast<size_t>(row)].substr(left + 1, column - left - 1),
+              " Press Enter to go on. ");
   }
 }
 
