@@ -91,9 +91,14 @@ CatalogueEntry DecodeCatalogueRecord(std::string_view record) {
 namespace {
 // A catalogue the door may read but not write (a sysop's read-only file):
 // the entries are offered as stored, with their marks computed in memory only.
-bool LoadReadOnlyCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
+bool LoadReadOnlyCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue,
+                           int64_t& damagedSize) {
   const std::optional<std::string> contents = files.ReadWholeFile(fileName);
   if (!contents) return false;  // an unreadable catalogue offers nothing; the door runs on
+  if (!WholeRecords(static_cast<int64_t>(contents->size()))) {
+    damagedSize = static_cast<int64_t>(contents->size());
+    return false;
+  }
   bool forcedActive = false;
   const size_t count = std::min<size_t>(contents->size() / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES);
   for (size_t r = 1; r <= count; ++r) {
@@ -107,12 +112,20 @@ bool LoadReadOnlyCatalogue(FileServices& files, std::string_view fileName, Catal
 }
 }  // namespace
 
-bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue) {
+bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue,
+                   int64_t* damagedSize) {
   catalogue.fill(CatalogueEntry{});
+  int64_t ignored = -1;
+  int64_t& damaged = damagedSize != nullptr ? *damagedSize : ignored;
+  damaged = -1;
   // A missing catalogue is an empty one; the door makes no file of it (it
   // may run where no board is, and vxsetup makes the catalogue).
   std::unique_ptr<LockedFile> file = files.OpenLocked(fileName, false);
-  if (!file) return LoadReadOnlyCatalogue(files, fileName, catalogue);
+  if (!file) return LoadReadOnlyCatalogue(files, fileName, catalogue, damaged);
+  if (!WholeRecords(file->Size())) {
+    damaged = file->Size();
+    return false;
+  }
 
   bool forcedActive = false;
   const int count = RecordCount(*file);
@@ -154,6 +167,11 @@ std::string CountDownloads(FileServices& files, std::string_view fileName, Catal
   // A catalogue the door may not write: the counts stay in the table only.
   std::string failure = file ? "" : files.FailureReason();
   if (!file && failure.empty()) failure = "the file cannot be opened";
+  if (file && !WholeRecords(file->Size())) {
+    failure = "it is damaged: " + std::to_string(file->Size()) + " bytes is not a whole number of " +
+              std::to_string(CATALOGUE_RECORD_SIZE) + "-byte records";
+    file.reset();
+  }
   const int count = file ? RecordCount(*file) : 0;
   std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {

@@ -46,12 +46,19 @@ struct FileInfo {
 
 // Loads slots 1..52 (records past 52 ignored); a missing file is an empty catalogue;
 // every loaded record's markState is recomputed and written back. Returns forcedActive.
-bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue);
+// A file that is not a whole number of records (a hand edit, a copy cut
+// short) has its records at unknown places: nothing is loaded from it and
+// nothing written into it, and damagedSize (when given) gets its length;
+// otherwise -1.
+bool LoadCatalogue(FileServices& files, std::string_view fileName, Catalogue& catalogue,
+                   int64_t* damagedSize = nullptr);
+[[nodiscard]] inline bool WholeRecords(int64_t size) { return size % CATALOGUE_RECORD_SIZE == 0; }
 // Raises the count of every marked slot 1..52 under an exclusive lock, in
 // the record that names the slot's file now (the sysop may have renumbered
 // the entries during the call; a file no record names is counted nowhere):
 // each count is re-read from the file, raised, and only the count and mark
-// fields are written back. The table's counts follow the file's.
+// fields are written back. The table's counts follow the file's. A file
+// damaged meanwhile (not whole records) is not written: the counts stay in the table.
 // Returns why a count could not be written ("" when all were).
 std::string CountDownloads(FileServices& files, std::string_view fileName, Catalogue& catalogue);
 

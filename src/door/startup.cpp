@@ -68,6 +68,25 @@ void EndIfPortNotOpened(DoorSession& session) {
   EndForUnusableLine(session, lines, "port not opened", kExitPortNotOpened);
 }
 
+// Records at unknown places would offer a level-100 file to any caller and
+// put counts into the middle of descriptions: the door serves nothing from it.
+[[noreturn]] void EndAtDamagedCatalogue(DoorSession& session, int64_t size) {
+  Host& host = session.host;
+  const std::string line = " " + host.files.HostPath(session.catalogueFile) + " is damaged: " +
+                           std::to_string(size) + " bytes is not a whole number of " +
+                           std::to_string(CATALOGUE_RECORD_SIZE) + "-byte records.";
+  const std::string advice = " Nothing is served from it; vxsetup files repair mends it.";
+  PlayTune(host, kMissingFileTune);
+  SetLocalColour(session.terminal, kPcLightRed, 0);
+  PrintLocalLine(session.terminal, "");
+  PrintLocalLine(session.terminal, line);
+  PrintLocalLine(session.terminal, advice);
+  SetLocalColour(session.terminal, kPcNormal, 0);
+  host.console.ReportToStandardError(line + advice);
+  Pause(host, 2);
+  EndProgram("damaged catalogue", kExitDamagedCatalogue);
+}
+
 void OpenAndReport(DoorSession& session) {
   CommParameters& comm = session.comm;
   session.host.link.OpenPort(comm.portSpec, comm.irq, comm.wordLength, comm.parity, comm.baud,
@@ -111,8 +130,10 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   session.forcedFilePath = session.homeDir + "forced.dat";
   // 6: the file names are the session's defaults.
 
-  session.forced.forcedActive =                                                       // 7
-      LoadCatalogue(host.files, session.catalogueFile, session.catalogue);
+  int64_t damagedSize = -1;                                                           // 7
+  session.forced.forcedActive =
+      LoadCatalogue(host.files, session.catalogueFile, session.catalogue, &damagedSize);
+  if (damagedSize >= 0) EndAtDamagedCatalogue(session, damagedSize);
 
   LocateConfiguration(session);                                                       // 8
   if (!ReadConfiguration(session, session.config.configFilePath)) {

@@ -114,19 +114,48 @@ TEST_F(CatalogueFileTest, TenRecordsLeaveTheOtherSlotsBlank) {
   }
 }
 
-TEST_F(CatalogueFileTest, RecordsPast52AndAPartialRecordAreLeftAlone) {
+TEST_F(CatalogueFileTest, RecordsPast52AreLeftAlone) {
   // Records 53 and 54 hold stale marks: a load must not touch them.
   std::string bytes = Records(52) + Record("X53", "x", "0", 'Y', 53, 1) +
-                      Record("X54", "x", "0", ' ', 54, 1) + "partial";
+                      Record("X54", "x", "0", ' ', 54, 1);
   fake.dir.Write("filebase.dat", bytes);
   Load();
   EXPECT_EQ(TrimText(catalogue[52].fileName), "FILE52.ZIP");
   EXPECT_EQ(OnDisk().substr(52 * 115), bytes.substr(52 * 115));
+}
 
-  fake.dir.Write("filebase.dat", Records(2, ' ', 1) + "partial");
-  Load();
-  EXPECT_EQ(catalogue[3].fileName, "");
-  EXPECT_EQ(OnDisk(), Records(2, ' ', 0) + "partial");
+// A file that is not whole records: every record after the damage is read
+// at the wrong place (a level-100 forced file became a level-20 ordinary
+// one). Nothing is loaded from it, and nothing written into it, not even a
+// count raised later in the call.
+TEST_F(CatalogueFileTest, DamagedFileIsNeitherServedNorWritten) {
+  const std::string good = Record("FREE.ZIP", "free", "20", ' ', 1, 1) +
+                           Record("SECRET.ZIP", "secret", "100", 'Y', 2, 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"one byte over", good + "\n"},
+      {"every record shifted by a fragment before it", good.substr(60, 57) + good},
+      {"cut short", good.substr(0, 200)},
+      {"a hand edit that added a line", good.substr(0, 50) + "new text\r\n" + good.substr(50)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.dir.Write("filebase.dat", c.bytes);
+    int64_t damagedSize = 0;
+    EXPECT_FALSE(LoadCatalogue(*fake.files, "filebase.dat", catalogue, &damagedSize));
+    EXPECT_EQ(damagedSize, static_cast<int64_t>(c.bytes.size()));
+    for (const CatalogueEntry& entry : catalogue) EXPECT_EQ(entry.fileName, "");
+    catalogue[1].markState = MARK_SELECTED;
+    EXPECT_NE(CountDownloads(*fake.files, "filebase.dat", catalogue).find("damaged"),
+              std::string::npos);
+    EXPECT_EQ(OnDisk(), c.bytes);
+  }
+  fake.dir.Write("filebase.dat", good);
+  int64_t damagedSize = 0;
+  EXPECT_TRUE(LoadCatalogue(*fake.files, "filebase.dat", catalogue, &damagedSize));
+  EXPECT_EQ(damagedSize, -1);
 }
 
 TEST_F(CatalogueFileTest, ReadOnlyFileIsOfferedAsStoredAndLeftUnchanged) {

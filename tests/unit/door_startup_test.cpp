@@ -378,6 +378,12 @@ TEST(ExitCodes, OneCodePerCause) {
        " Can't find Door.sys file!"},
       {"no port", [&](FakeHost& h) { config(h, "N"), doorSys(h, "", "GR"); }, "", "",
        kExitNoPortInDropFile, " NO port specified in door.sys... error"},
+      {"damaged catalogue",
+       [&](FakeHost& h) {
+         config(h, "N"), doorSys(h, "COM1:", "GR");
+         h.dir.Write("filebase.dat", std::string(116, 'Y'));
+       },
+       "", "", kExitDamagedCatalogue, "filebase.dat is damaged: 116 bytes is not a whole"},
       {"node busy",
        [&](FakeHost& h) {
          config(h, "N"), doorSys(h, "COM1:", "GR");
@@ -403,6 +409,12 @@ TEST(ExitCodes, OneCodePerCause) {
     DoorSession call{host.host};
     EXPECT_EQ(RunDoor(call, c.commandLine), c.exitCode);
     EXPECT_NE(host.console.ScreenText().find(c.lastText), std::string::npos);
+    if (c.exitCode == kExitDamagedCatalogue) {
+      ASSERT_EQ(host.console.standardError.size(), 1u);
+      EXPECT_NE(host.console.standardError[0].find(" 116 bytes "), std::string::npos);
+      EXPECT_EQ(host.dir.Read("filebase.dat"), std::string(116, 'Y'));
+      EXPECT_EQ(host.link.openCount, 0);
+    }
     if (c.exitCode == kExitNoConfiguration) {
       EXPECT_EQ(std::distance(fs::recursive_directory_iterator(host.dir.path()),
                               fs::recursive_directory_iterator()),

@@ -37,12 +37,9 @@ TEST_F(SessionHostileTest, CatalogueOfZeroOneAndTenThousandBytes) {
     const size_t whole = std::min<size_t>(size / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES);
     for (size_t n = 1; n <= whole; ++n) catalogue[n].markState = MARK_SELECTED;
     CountDownloads(*fake.files, "filebase.dat", catalogue);
-    const std::string after = fake.dir.Read("filebase.dat");
-    ASSERT_EQ(after.size(), size);  // never grown, cut or padded
-    // Past the 52 records and in a partial record, not one byte changes.
-    const size_t touched = whole * CATALOGUE_RECORD_SIZE;
-    EXPECT_EQ(after.substr(touched), bytes.substr(touched));
-    EXPECT_EQ(catalogue[1].fileName, whole >= 1 ? std::string(50, 'Y') : "");
+    // Not whole records: nothing is read from the file, and not one byte changes.
+    EXPECT_EQ(fake.dir.Read("filebase.dat"), bytes);
+    EXPECT_EQ(catalogue[1].fileName, "");
   }
 }
 

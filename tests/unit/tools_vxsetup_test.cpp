@@ -320,6 +320,39 @@ TEST_F(VxsetupTest, ADamagedCatalogueIsReportedNotRewritten) {
   }
 }
 
+// files list says the catalogue is damaged before its table; repair keeps
+// the whole records and puts the bytes after them beside the file.
+TEST_F(VxsetupTest, ADamagedCatalogueIsListedWithItsDamageFirstAndRepaired) {
+  FillCatalogue(2);
+  const std::string whole = board.Read("filebase.dat");
+  board.Write("filebase.dat", whole + "stray");
+  const Result listed = Run({"files", "list"});
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.err.rfind("vxsetup: " + board.path().string() + "/filebase.dat is damaged: 235 "
+                             "bytes",
+                             0),
+            0u)
+      << listed.err;
+  EXPECT_NE(listed.out.find("   #  page row"), std::string::npos);
+
+  const Result repaired = Run({"files", "repair"});
+  EXPECT_EQ(repaired.code, 0) << repaired.err;
+  EXPECT_NE(repaired.out.find("kept the 2 whole records (230 bytes); the 5 bytes after them are "
+                              "in " + board.path().string() + "/filebase.dat.rest"),
+            std::string::npos)
+      << repaired.out;
+  EXPECT_EQ(board.Read("filebase.dat"), whole);
+  EXPECT_EQ(board.Read("filebase.dat.rest"), "stray");
+  EXPECT_EQ(Run({"files", "list"}).code, 0);
+  EXPECT_NE(Run({"files", "repair"}).out.find("is whole (2 records): nothing to repair"),
+            std::string::npos);
+
+  board.Write("filebase.dat", whole + "again");  // a second repair keeps the first one's rest
+  ASSERT_EQ(Run({"files", "repair"}).code, 0);
+  EXPECT_EQ(board.Read("filebase.dat.rest"), "stray");
+  EXPECT_EQ(board.Read("filebase.dat.rest.2"), "again");
+}
+
 TEST_F(VxsetupTest, FilesSetRemoveAndMoveKeepCounts) {
   FillCatalogue(4);
   ASSERT_EQ(Run({"files", "set", "2", "--desc", "second", "--level", "5", "--forced"}).code, 0);

@@ -23,6 +23,7 @@ constexpr std::string_view kFilesHelp =
     "       vxsetup files set N [--file FILE] [--desc TEXT] [--level N] [--forced|--not-forced]\n"
     "       vxsetup files remove N\n"
     "       vxsetup files move N M\n"
+    "       vxsetup files repair\n"
     "\n"
     "The door's catalogue, filebase.dat: up to 52 entries, 13 to a page. FILE is\n"
     "named as the door will open it: relative to the board directory, or a full\n"
@@ -31,7 +32,10 @@ constexpr std::string_view kFilesHelp =
     "Names and descriptions hold 50 bytes each. --level is the lowest caller\n"
     "security level that may take the file (0 = everybody);\n"
     "--forced makes every caller take the file once before leaving.\n"
-    "Removing or moving entries renumbers the ones after them.\n";
+    "Removing or moving entries renumbers the ones after them.\n"
+    "A filebase.dat that is not a whole number of 115-byte records is damaged:\n"
+    "the door serves nothing from it. repair keeps its whole records and saves\n"
+    "the bytes after them in filebase.dat.rest beside it.\n";
 
 constexpr std::string_view kStatsHelp =
     "Usage: vxsetup stats\n"
@@ -59,7 +63,8 @@ std::string DamageReport(const CatalogueFile& file) {
                                               file.strayBytes
        << " bytes is not a whole number of " << CATALOGUE_RECORD_SIZE << "-byte records ("
        << file.records.size() << " records and " << file.strayBytes
-       << " bytes over); it was left as it is";
+       << " bytes over); it was left as it is, and the door serves nothing from it "
+          "(vxsetup files repair keeps the whole records)";
   return text.str();
 }
 
@@ -185,8 +190,11 @@ void WarnAboutForcedLists(Tool& tool) {
   }
 }
 
-void List(Tool& tool) {
+// 1 for a damaged catalogue, which is said before the table.
+int List(Tool& tool) {
   const CatalogueFile file = ReadForListing(tool);
+  // Before the table, which then shows the records only as the bytes fall.
+  if (file.strayBytes != 0) tool.err << "vxsetup: " << DamageReport(file) << "\n";
   const std::size_t shown = std::min<std::size_t>(file.records.size(), CATALOGUE_ENTRIES);
   tool.out << file.path << ": " << shown << (shown == 1 ? " entry" : " entries");
   if (shown > 0) tool.out << " on " << PageOf(static_cast<int>(shown)) << " page(s)";
@@ -217,7 +225,39 @@ void List(Tool& tool) {
     tool.Warn("records 53.." + std::to_string(file.records.size()) +
               " lie beyond the door's 52 entries and are never shown");
   }
-  if (file.strayBytes != 0) throw ToolError(DamageReport(file));
+  return file.strayBytes != 0 ? 1 : 0;
+}
+
+// A name beside path that holds no file yet: NAME.rest, else NAME.rest.2 ...
+std::string FreeRestName(const std::string& path) {
+  std::string name = path + ".rest";
+  for (int n = 2; std::filesystem::exists(name); ++n) name = path + ".rest." + std::to_string(n);
+  return name;
+}
+
+// Under the door's lock: the whole records stay, the bytes after them go
+// into a file of their own, so nothing of the sysop's is thrown away.
+void Repair(Tool& tool) {
+  const std::string path = BoardPath(tool, kCatalogueFile);
+  const std::unique_ptr<LockedFile> lock = tool.files->OpenLocked(kCatalogueFile, false);
+  if (!lock) throw ToolError("cannot open " + path);
+  const std::string bytes = lock->ReadAt(0, lock->Size());
+  const CatalogueFile file = Parse(path, bytes);
+  const std::size_t records = file.records.size();
+  if (file.strayBytes == 0) {
+    tool.out << path << " is whole (" << records << (records == 1 ? " record" : " records")
+             << "): nothing to repair\n";
+    return;
+  }
+  const std::size_t kept = records * CATALOGUE_RECORD_SIZE;
+  const std::string restPath = FreeRestName(path);
+  WriteFileAtomically(restPath, std::string_view(bytes).substr(kept));
+  WriteFileAtomically(path, std::string_view(bytes).substr(0, kept));
+  tool.out << path << ": kept the " << records << " whole " << (records == 1 ? "record" : "records")
+           << " (" << kept << " bytes); the " << file.strayBytes << " bytes after them are in "
+           << restPath << "\n";
+  tool.Warn("bytes cut from or put into the middle of the file shift every record after "
+            "them: check the entries with vxsetup files list");
 }
 
 void Add(Tool& tool, Arguments& args) {
@@ -316,7 +356,7 @@ int FilesCommand(Tool& tool, Arguments args) {
   Arguments& actionArgs = args;
   if (action == "list") {
     actionArgs.ExpectEnd();
-    List(tool);
+    return List(tool);
   } else if (action == "add") {
     Add(tool, actionArgs);
   } else if (action == "set") {
@@ -325,8 +365,12 @@ int FilesCommand(Tool& tool, Arguments args) {
     Remove(tool, actionArgs);
   } else if (action == "move") {
     Move(tool, actionArgs);
+  } else if (action == "repair") {
+    actionArgs.ExpectEnd();
+    Repair(tool);
   } else {
-    throw UsageError("files takes list, add, set, remove or move, not \"" + action + "\"");
+    throw UsageError("files takes list, add, set, remove, move or repair, not \"" + action +
+                     "\"");
   }
   return 0;
 }
