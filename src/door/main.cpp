@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       PrintLocalLine(session->terminal, std::string(" Verdax stopped: ") + error.what());
       session->host.console.EchoToLog(std::string(" Verdax stopped: ") + error.what());
       exitCode = kExitStopped;
+      RecordCallEnd(*session, std::string("stopped: ") + error.what());
     }
     failureSummary = WriteFailureSummary(*session);
   }

@@ -7,11 +7,13 @@
 
 #include "catalogue/catalogue.h"
 #include "selection/selection_loop.h"
+#include "session/call_log.h"
 #include "session/configuration.h"
 #include "session/detection.h"
 #include "session/drop_files.h"
 #include "session/forced_steps.h"
 #include "session/node_lock.h"
+#include "session/node_status.h"
 #include "session/screens.h"
 #include "session/unusable_line.h"
 #include "terminal/keyboard_lamps.h"
@@ -110,8 +112,15 @@ int RunDoor(DoorSession& session, std::string_view commandLineText) {
     StartUp(session, commandLineText);
     SelectionLoop(session);
   } catch (const ProgramEnd& end) {
+    RecordCallEnd(session, end.reason);
     return end.exitCode;
   }
+}
+
+void RecordCallEnd(DoorSession& session, std::string_view reason) {
+  // A version query is no call.
+  if (reason != "version query") LogCallEvent(session, EndEvent(reason));
+  EndNodeStatus(session);
 }
 
 void StartUp(DoorSession& session, std::string_view commandLineText) {
@@ -162,9 +171,11 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
   TakeNodeLock(session);  // before the caller's line: a busy node's door holds it
   OpenCallerPort(session);                                                            // 17
+  StartNodeStatus(session);
   const bool utf8Answer =                                                             // 18
       UpperCase(session.config.bbsType) != "WILDCAT" && DetectRipTerminal(session);
   ChooseCallerCharset(session, utf8Answer);
+  LogCallEvent(session, StartEvent(session));
   ShowOpeningScreen(session);                                                         // 19
 }
 

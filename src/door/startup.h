@@ -11,6 +11,9 @@ namespace verdax {
 // The whole run: start-up, selection loop, end. Returns the exit code (0 on
 // every end); never lets a ProgramEnd escape.
 int RunDoor(DoorSession& session, std::string_view commandLineText);
+// Every end of a call, from its reason: the end in verdax.log, the node's
+// status and shared screen removed.
+void RecordCallEnd(DoorSession& session, std::string_view reason);
 // Start-up steps 1..19 (throws ProgramEnd on its fatal ends).
 void StartUp(DoorSession& session, std::string_view commandLineText);
 void OpenCallerPort(DoorSession& session);

@@ -147,6 +147,8 @@ int Watch::Run() {
       console_.Present();
       screenBehind_ = false;
       lastPresent_ = now;
+    } else if (console_.PresentDueInMs() == 0) {
+      console_.Present();  // the shared screen's held-back write
     }
 
     pollfd fds[6];
@@ -179,6 +181,7 @@ int Watch::Run() {
     if (signalsSent_ == 1) atMost(hangUpAt_ + kTerminateAfterMs - now);
     if (signalsSent_ == 2) atMost(hangUpAt_ + kKillAfterMs - now);
     if (screenBehind_) atMost(lastPresent_ + kPresentEveryMs - now);
+    if (const int64_t due = console_.PresentDueInMs(); due >= 0) atMost(due);
     if (poll(fds, count, static_cast<int>(timeout)) <= 0) continue;
     if (wakeIndex >= 0 && fds[wakeIndex].revents != 0) DrainSignalWake();
     if (childIndex >= 0 && fds[childIndex].revents != 0) PumpChild();

@@ -1,6 +1,7 @@
 // The sysop's side of the machine: local screen, keyboard, lock lamps, speaker.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ class Console {
 
   // Brings the sysop's terminal (and the screen dump) up to date.
   virtual void Present() = 0;
+  // From now to the end of the run the local screen is also kept in this
+  // file (host path) for a sysop's tool to show: replaced whole when it
+  // changes, at most a few times a second, removed at Shutdown.
+  virtual void ShareScreen(const std::string& hostPath) { static_cast<void>(hostPath); }
+  // Milliseconds until a held-back write of the shared screen is due (0: now);
+  // -1 when none is waiting. A wait sleeps no longer, then calls Present.
+  [[nodiscard]] virtual int64_t PresentDueInMs() { return -1; }
   // The sysop's terminal may have been written on (a child program ran):
   // the next Present draws all of it again.
   virtual void Redraw() {}

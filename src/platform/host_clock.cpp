@@ -96,8 +96,13 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
       keyIndex = static_cast<int>(count);
       fds[count++] = {keyFd, POLLIN, 0};
     }
+    // A screen write held back to keep the shared screen file's pace: only
+    // while one waits, so a door at rest sleeps on.
+    const int64_t screenDue = console_.PresentDueInMs();
+    if (screenDue >= 0) remaining = remaining < 0 ? screenDue : std::min(remaining, screenDue);
     const int timeout = remaining < 0 ? -1 : static_cast<int>(std::min<int64_t>(remaining, 1 << 30));
     const int ready = poll(fds, count, timeout);
+    if (screenDue >= 0) console_.Present();
     if (ready < 0 && errno != EINTR) {
       // Nothing sane to sleep on: wait the time out without the descriptors.
       poll(nullptr, 0, timeout < 0 ? kSlowLookMs : std::min(timeout, kSlowLookMs));

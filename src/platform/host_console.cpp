@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/host_factories.h"
 #include "platform/key_decoder.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_dump.h"
+#include "platform/screen_share.h"
 
 namespace verdax {
 
@@ -19,6 +22,8 @@ constexpr size_t kMaxQueuedKeys = 64;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kSequenceWaitMs = 30;
 constexpr uint8_t kLampRowAttribute = 0x70;
+// The shared screen file is written at most this often.
+constexpr int64_t kShareEveryMs = 250;
 
 const std::string kF12 = std::string{'\0', kScanF12};
 
@@ -164,6 +169,45 @@ void HostConsole::Present() {
     }
   }
   if (!dumpPath_.empty() && generation != dumpedGeneration_) WriteDump(false);
+  if (!sharePath_.empty()) WriteShared(false);
+}
+
+void HostConsole::ShareScreen(const std::string& hostPath) {
+  if (!sharePath_.empty() && sharePath_ != hostPath) std::remove(sharePath_.c_str());
+  sharePath_ = hostPath;
+  sharedBytes_.clear();
+  sharedAtMs_ = 0;
+  sharePending_ = false;
+  if (!sharePath_.empty()) WriteShared(true);
+}
+
+int64_t HostConsole::PresentDueInMs() {
+  if (!sharePending_) return -1;
+  return std::max<int64_t>(0, sharedAtMs_ + kShareEveryMs - MonotonicNowMs());
+}
+
+void HostConsole::WriteShared(bool now) {
+  const uint64_t generation = screen_.Generation();
+  if (!now && !sharePending_ && generation == sharedGeneration_ && numLock_ == sharedNumLock_ &&
+      capsLock_ == sharedCapsLock_) {
+    return;
+  }
+  sharedGeneration_ = generation;
+  sharedNumLock_ = numLock_;
+  sharedCapsLock_ = capsLock_;
+  ScreenFrame frame = FrameOf(screen_);
+  if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
+  std::string bytes = EncodeScreenFrame(frame);
+  sharePending_ = false;
+  if (bytes == sharedBytes_) return;
+  const int64_t at = MonotonicNowMs();
+  if (!now && at - sharedAtMs_ < kShareEveryMs) {
+    sharePending_ = true;  // the next wait wakes for it
+    return;
+  }
+  sharedAtMs_ = at;
+  // One that cannot be written is tried again at the next change.
+  sharedBytes_ = ReplaceFileWith(sharePath_, bytes) ? std::move(bytes) : std::string();
 }
 
 void HostConsole::Redraw() {
@@ -201,6 +245,9 @@ void HostConsole::Shutdown() {
   if (shutDown_) return;
   Present();
   if (!dumpPath_.empty()) WriteDump(true);
+  if (!sharePath_.empty()) std::remove(sharePath_.c_str());
+  sharePath_.clear();
+  sharePending_ = false;
   shutDown_ = true;
   if (terminal_) {
     terminal_->Sound(0);

@@ -45,6 +45,8 @@ class HostConsole : public Console {
   void Sound(int hz) override;
   void NoSound() override;
   void Present() override;
+  void ShareScreen(const std::string& hostPath) override;
+  [[nodiscard]] int64_t PresentDueInMs() override;
   void Redraw() override;
   void EchoToLog(std::string_view line) override;
   void ReportAtEnd(std::string_view line) override;
@@ -56,6 +58,7 @@ class HostConsole : public Console {
   void Deliver(std::string key);
   [[nodiscard]] bool LampsEmulated() const { return !terminal_ || !terminal_->HasLockFlags(); }
   void WriteDump(bool evenIfUnchanged);
+  void WriteShared(bool now);  // now: whatever the pace
 
   ScreenBuffer screen_;
   AnsiInterpreter ansi_{screen_};
@@ -76,6 +79,13 @@ class HostConsole : public Console {
   bool drawnNumLock_ = false, drawnCapsLock_ = false;
   uint64_t dumpedGeneration_ = UINT64_MAX;
   std::string dumpedText_;
+  // The shared screen file: its path, what it holds, when it was written.
+  std::string sharePath_;
+  std::string sharedBytes_;
+  int64_t sharedAtMs_ = 0;
+  bool sharePending_ = false;
+  uint64_t sharedGeneration_ = UINT64_MAX;
+  bool sharedNumLock_ = false, sharedCapsLock_ = false;
   bool shutDown_ = false;
 };
 

@@ -9,6 +9,14 @@ namespace {
 // PC colour order (black blue green cyan red magenta brown white) to ANSI's.
 constexpr int kPcToAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A cell's character as a PC-font terminal takes it: control codes would
+// act instead of show.
+std::string Cp437Byte(uint8_t character) {
+  if (character == 0) return " ";
+  if (character < 0x20 || character == 0x7f) return "?";
+  return std::string(1, static_cast<char>(character));
+}
+
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -54,7 +62,11 @@ std::string TerminalRenderer::Render(const ScreenFrame& frame) {
         out += AttributeToSgr(cell.attribute);
         attribute = cell.attribute;
       }
-      out += Cp437ToUtf8(cell.character);
+      if (utf8_) {
+        out += Cp437ToUtf8(cell.character);
+      } else {
+        out += Cp437Byte(cell.character);
+      }
       atRow = row;
       // After the last column the terminal's cursor position is its own affair.
       atColumn = column < kScreenColumns ? column + 1 : 0;

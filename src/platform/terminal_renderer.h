@@ -24,6 +24,9 @@ struct ScreenFrame {
 
 class TerminalRenderer {
  public:
+  // utf8 false: characters go out as the CP437 bytes they are (a terminal
+  // with a PC font), control codes as blanks and "?".
+  explicit TerminalRenderer(bool utf8 = true) : utf8_(utf8) {}
   // The bytes that bring the terminal from the last frame to this one.
   [[nodiscard]] std::string Render(const ScreenFrame& frame);
   // The terminal's contents are unknown (first frame, a child wrote on it):
@@ -32,6 +35,7 @@ class TerminalRenderer {
 
  private:
   std::optional<ScreenFrame> drawn_;
+  bool utf8_;
 };
 
 }  // namespace verdax

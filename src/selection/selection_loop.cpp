@@ -5,7 +5,9 @@
 #include <string>
 
 #include "selection/ansi_screen.h"
+#include "session/call_log.h"
 #include "session/end_session.h"
+#include "session/node_status.h"
 #include "session/screens.h"
 #include "terminal/display_file.h"
 #include "terminal/input.h"
@@ -75,6 +77,10 @@ Step Choose(DoorSession& session, int n) {
   StartScreen(session.terminal);  // the update that ends in the next prompt
   CatalogueEntry& entry = Entry(session, n);
   if (!EntryAllowed(entry, session.caller.securityLevel)) {
+    LogCallEvent(session, "refused " + TrimText(entry.fileName) + " entry=" + std::to_string(n) +
+                              " level=" + TrimText(entry.securityText) +
+                              " caller-level=" + std::to_string(session.caller.securityLevel));
+    ShowNodeDoing(session, "notice");
     ShowLastSelected(session, n);
     NoticeAndWait(session, "secsorry", kSecurityNoticeText);
     return Step::kRedraw;
@@ -112,11 +118,14 @@ Step Command(DoorSession& session, const std::string& answer) {
     RunDownload(session);
     return Step::kEnter;
   } else if (answer == "H") {
+    ShowNodeDoing(session, "help");
     ShowHelpScreen(session);
   } else if (answer == "?") {
+    ShowNodeDoing(session, "opening");
     ShowOpeningScreen(session);
   } else if (answer == "Q") {
     if (!ForcedPending(session)) EndSession(session);
+    ShowNodeDoing(session, "notice");
     NoticeAndWait(session, "forced", kForcedNoticeText);
   }
   return Step::kRedraw;
@@ -136,6 +145,7 @@ void SendPrompt(Terminal& terminal) {
 void RedrawWithPrompt(DoorSession& session) {
   Terminal& terminal = session.terminal;
   const CallerRecord& caller = session.caller;
+  ShowNodeDoing(session, "page " + std::to_string(session.selection.currentPage));
   OutputBatch batch(terminal);
   ClearBothScreens(terminal, 0);
   ShowStatusLine(terminal, caller.fullName, caller.securityLevelText, caller.lastOnDate);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,16 @@ struct WriteFailures {
   bool errorLogFailed = false;
 };
 
+// What the node's status file says, for vxsetup who (see node_status.h).
+struct NodeView {
+  bool started = false;
+  std::string node;
+  std::string since;
+  int64_t endsAt = 0;
+  std::string doing;       // as last written
+  int64_t writtenMs = INT64_MIN / 2;  // when, on the monotonic clock
+};
+
 struct DoorSession {
   explicit DoorSession(Host& h)
       : callerLink(h.link),
@@ -119,6 +130,8 @@ struct DoorSession {
 
   WriteFailures writeFailures;
   std::unique_ptr<HeldLock> nodeLock;  // this node's lock file, held for the call
+  NodeView nodeView;
+  std::string lastTransferLine;  // the protocol program's last progress line
 };
 
 // The macro values of this moment of the call.

@@ -2,7 +2,9 @@
 // a transfer, write at quit) for one session.
 #include "session/forced_steps.h"
 
+#include "session/call_log.h"
 #include "session/write_failures.h"
+#include "terminal/system_services.h"
 
 namespace verdax {
 
@@ -16,7 +18,14 @@ void ExemptSysop(DoorSession& session) {
               session.catalogue);
 }
 
-void NoteForcedSent(DoorSession& session) { NoteForcedSent(session.forced, session.catalogue); }
+void NoteForcedSent(DoorSession& session) {
+  for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
+    const CatalogueEntry& entry = session.catalogue[static_cast<size_t>(n)];
+    if (entry.markState == MARK_FORCED)
+      LogCallEvent(session, "forced taken " + TrimText(entry.fileName) + " entry=" + std::to_string(n));
+  }
+  NoteForcedSent(session.forced, session.catalogue);
+}
 
 void WriteForcedRecord(DoorSession& session) {
   if (WriteForcedRecord(session.host.files, session.forcedFilePath, session.caller.fullName,

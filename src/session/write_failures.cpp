@@ -1,5 +1,7 @@
 #include "session/write_failures.h"
 
+#include "session/call_log.h"
+
 #include <cstdio>
 #include <string>
 
@@ -18,6 +20,13 @@ std::string TimeStamp(Clock& clock) {
 }  // namespace
 
 void ReportWriteFailure(DoorSession& session, std::string_view file, std::string_view reason) {
+  ReportWriteFailureOnly(session, file, reason);
+  // On a full disk this line fails too: standard error has the report already.
+  (void)AppendCallEvent(session, "write failed " + std::string(file) + ": " +
+                                     std::string(reason.empty() ? "unknown error" : reason));
+}
+
+void ReportWriteFailureOnly(DoorSession& session, std::string_view file, std::string_view reason) {
   const std::string line = TimeStamp(session.host.clock) + " verdax: cannot write " +
                            std::string(file) + ": " +
                            std::string(reason.empty() ? "unknown error" : reason);

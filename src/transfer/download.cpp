@@ -2,11 +2,14 @@
 // run and its result; and the start-up check that the program can be found.
 #include "transfer/download.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "session/call_log.h"
 #include "session/forced_steps.h"
+#include "session/node_status.h"
 #include "session/write_failures.h"
 #include "terminal/keyboard_lamps.h"
 #include "terminal/output.h"
@@ -16,6 +19,7 @@
 #include "transfer/download_log.h"
 #include "transfer/rip_transfer_scene.h"
 #include "transfer/transfer_list.h"
+#include "transfer/transfer_progress.h"
 
 namespace verdax {
 
@@ -129,6 +133,53 @@ void ShowProgress(Host& host, std::string_view line) {
   WriteScreenDirect(host, text, kProgressRow, 1, kProgressAttribute);
 }
 
+int64_t SizeOnDisk(FileServices& files, const std::string& name) {
+  FileInfoRecord info;
+  files.GetFileInfo(name, info);
+  if (info.year == 0) return -1;
+  return static_cast<int64_t>(static_cast<uint16_t>(info.sizeHigh)) * 65536 +
+         static_cast<uint16_t>(info.sizeLow);
+}
+
+std::string SecondsText(int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+// One line a file in verdax.log. Where the program reported each file
+// (verdax-sz) its own bytes, time and rate are logged; otherwise (another
+// program, a local logon's copies) the file's size and the batch's time.
+void LogTransfer(DoorSession& session, const std::vector<std::string>& names,
+                 const TransferProgress& progress, int16_t status, int64_t batchMs) {
+  FileServices& files = session.host.files;
+  const bool good = status == 0;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    std::string event = std::string("download ") + (good ? "good " : "bad ") + name;
+    const FileProgress* file = progress.Find(name);
+    int64_t bytes = -1, ms = batchMs, cps = 0;
+    if (file != nullptr) {
+      bytes = file->bytes;
+      cps = file->cps;
+      if (file->finished) ms = file->endedMs - file->beganMs;
+    } else if (good || progress.Files().empty()) {
+      bytes = good ? SizeOnDisk(files, name) : -1;
+    } else {
+      bytes = 0;  // the program reported its files, and never began this one
+    }
+    if (bytes >= 0) event += " bytes=" + std::to_string(bytes);
+    event += " seconds=" + SecondsText(ms);
+    if (cps == 0 && bytes > 0 && ms > 0) cps = bytes * 1000 / ms;
+    if (bytes >= 0) event += " cps=" + std::to_string(cps);
+    if (!good) event += " code=" + std::to_string(status);
+    LogCallEvent(session, event);
+  }
+  if (!good && !session.lastTransferLine.empty())
+    LogCallEvent(session, "transfer bad code=" + std::to_string(status) + ": " +
+                              session.lastTransferLine);
+}
+
 }  // namespace
 
 std::string TransferListPath(DoorSession& session) {
@@ -145,7 +196,7 @@ std::string BuildPortOption(const DoorSession& session) {
 }
 
 int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_view portOption,
-                 std::string_view listArgument) {
+                 std::string_view listArgument, TransferProgress* progress, int fileCount) {
   std::string tail(portOption);
   tail += kProtocolOptions;
   tail += listArgument;
@@ -153,17 +204,26 @@ int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_vie
   Host& host = session.host;
   if (path.empty()) {
     // Nothing to run: say so, rather than the runner's code for an empty path.
-    ShowProgress(host, program.empty()
-                           ? std::string("Transfer failed: no protocol program is set")
-                           : "Transfer failed: " + std::string(program) +
-                                 " not found in the board directory or on PATH");
+    session.lastTransferLine =
+        program.empty() ? std::string("Transfer failed: no protocol program is set")
+                        : "Transfer failed: " + std::string(program) +
+                              " not found in the board directory or on PATH";
+    ShowProgress(host, session.lastTransferLine);
     return kProgramNotFoundStatus;
   }
   std::string lastLine;
   const int16_t status = host.runner.RunProgram(path, tail, [&](std::string_view line) {
     lastLine = line;
     ShowProgress(host, line);
+    if (progress != nullptr && progress->Take(line, host.clock.MonotonicMs())) {
+      const FileProgress& file = progress->Files().back();
+      ShowNodeDoing(session,
+                    TransferDoing(static_cast<int>(progress->Files().size()), fileCount,
+                                  file.bytes, file.size, file.cps),
+                    true);
+    }
   });
+  session.lastTransferLine = lastLine;
   ShowProgress(host, ResultLine(status, path, lastLine));
   return status;
 }
@@ -197,7 +257,12 @@ void RunDownload(DoorSession& session) {
   if (terminal.ripMode) SendRipTransferScene(terminal);
   ShowTransferList(session, names);
 
-  int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath);
+  TransferProgress progress;
+  ShowNodeDoing(session, TransferDoing(0, static_cast<int>(names.size()), 0, -1, 0));
+  const int64_t startedMs = host.clock.MonotonicMs();
+  int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath,
+                            &progress, static_cast<int>(names.size()));
+  LogTransfer(session, names, progress, status, host.clock.MonotonicMs() - startedMs);
   if (status == 0) {
     SendLineAt(terminal, kGoodTransfer, 21, 3, terminal.colours.colourBrightYellowOnBlue);
     Pause(host, 2);

@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -126,6 +129,25 @@ int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory, std::chron
   return WaitChild(rz, std::chrono::seconds(10));
 }
 
+// verdax.log's events for the sample board's caller, the time and node
+// checked and taken off; file names as their base names.
+std::vector<std::string> CallEvents(const Board& board) {
+  static const std::regex kLine(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d node 1 "JOHN SMITH" (.*)$)");
+  std::vector<std::string> events;
+  std::istringstream in(board.Read("verdax.log"));
+  std::string line;
+  std::smatch match;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, match, kLine)) {
+      events.push_back("not a log line: " + line);
+      continue;
+    }
+    events.push_back(std::regex_replace(match[1].str(), std::regex(R"([^ ]*\\)"), ""));
+  }
+  return events;
+}
+
 enum class Outcome { kReceived, kProgramFails, kCallerCancels, kReceiverSkips };
 
 void PrintTo(Outcome outcome, std::ostream* os) {
@@ -209,6 +231,25 @@ TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
   std::string forced = board.Read("forced.dat");
   EXPECT_NE(forced.find("JOHN SMITH"), std::string::npos);
   EXPECT_NE(forced.find("01-"), std::string::npos);
+
+  // The whole call in verdax.log: each file with its own bytes and rate
+  // from verdax-sz's reports.
+  const std::vector<std::string> events = CallEvents(board);
+  const std::string welcome = std::to_string(fs::file_size(board.path() / "FILES/WELCOME.TXT"));
+  const std::string rules = std::to_string(fs::file_size(board.path() / "FILES/RULES.TXT"));
+  ASSERT_EQ(events.size(), 5u) << board.Read("verdax.log");
+  EXPECT_EQ(events[0], "start terminal=ANSI charset=cp437");
+  EXPECT_TRUE(std::regex_match(events[1], std::regex("download good WELCOME.TXT bytes=" + welcome +
+                                                     R"( seconds=\d+\.\d cps=\d+)")))
+      << events[1];
+  EXPECT_TRUE(std::regex_match(events[2], std::regex("download good RULES.TXT bytes=" + rules +
+                                                     R"( seconds=\d+\.\d cps=\d+)")))
+      << events[2];
+  EXPECT_EQ(events[3], "forced taken WELCOME.TXT entry=1");
+  EXPECT_EQ(events[4], "end quit");
+  // The node's status and screen files are gone with the call.
+  EXPECT_FALSE(board.Exists("verdax-node1.status"));
+  EXPECT_FALSE(board.Exists("verdax-node1.screen"));
 }
 
 class FailedDownloadTest : public DoorDownloadTest,
@@ -255,6 +296,17 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
   EXPECT_EQ(door.WaitExit(10000), 0);
   EXPECT_EQ(board.Read("forced.dat").find("01-"), std::string::npos);
   ExpectNothingChanged();
+
+  // Each file of the batch logged as bad with the program's code, then the
+  // notice on quitting and the hang-up.
+  const std::vector<std::string> events = CallEvents(board);
+  ASSERT_GE(events.size(), 4u) << board.Read("verdax.log");
+  EXPECT_EQ(events.front(), "start terminal=ANSI charset=cp437");
+  EXPECT_TRUE(events[1].starts_with("download bad WELCOME.TXT ")) << events[1];
+  EXPECT_TRUE(events[2].starts_with("download bad RULES.TXT ")) << events[2];
+  EXPECT_TRUE(std::regex_search(events[2], std::regex(" code=\\d+$"))) << events[2];
+  EXPECT_EQ(events.back(), "end hang-up");
+  EXPECT_FALSE(board.Exists("verdax-node1.status"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,

@@ -1,8 +1,14 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/process_identity.h"
 #include "platform/screen_buffer.h"
+#include "platform/screen_share.h"
+#include "platform/terminal_renderer.h"
 
 namespace verdax {
 namespace {
@@ -236,6 +242,56 @@ TEST_F(AnsiTest, AHugeParameterRunIsSwallowedWithoutGrowing) {
   EXPECT_EQ(Trimmed(screen, 3), "  ok");
   ansi.Feed("\x1b[" + std::string(100000, ';') + "m\x1b[99999999999A");
   EXPECT_EQ(screen.CursorRow(), 1);
+}
+
+}  // namespace
+}  // namespace verdax
+
+// --- the shared screen file and the process that wrote a node's files ---
+
+namespace verdax {
+namespace {
+
+TEST(ScreenShareTest, FrameReadsBackWithCellsAndCursor) {
+  ScreenBuffer screen;
+  screen.WriteDirect(std::string("A\x1b\xdb", 3), 3, 78, 0x1f);
+  screen.Locate(7, 9);
+  const ScreenFrame frame = FrameOf(screen);
+  const std::string bytes = EncodeScreenFrame(frame);
+  const auto back = DecodeScreenFrame(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->cells == frame.cells);
+  EXPECT_EQ(back->cursorRow, 7);
+  EXPECT_EQ(back->cursorColumn, 9);
+  EXPECT_FALSE(DecodeScreenFrame(bytes.substr(0, bytes.size() - 1)).has_value());
+  EXPECT_FALSE(DecodeScreenFrame("VXSCREEN 1 99 01\n" + bytes.substr(17)).has_value());
+  EXPECT_FALSE(DecodeScreenFrame("").has_value());
+}
+
+TEST(ScreenShareTest, Cp437RendererSendsPcBytesAndNoControls) {
+  ScreenFrame frame;
+  frame.cells[0] = {0xdb, 0x07};
+  frame.cells[1] = {0x1b, 0x07};
+  frame.cells[2] = {0x00, 0x07};
+  TerminalRenderer cp437(false);
+  const std::string bytes = cp437.Render(frame);
+  EXPECT_NE(bytes.find("\xdb?  "), std::string::npos);
+  EXPECT_EQ(bytes.find("\x1b\x1b"), std::string::npos);
+  TerminalRenderer utf8;
+  EXPECT_NE(utf8.Render(frame).find("\u2588\u2190"), std::string::npos);
+}
+
+TEST(ProcessIdentityTest, ARunningProcessAndOneThatIsGone) {
+  const ProcessIdentity self = OwnProcess();
+  EXPECT_TRUE(ProcessRuns(self));
+  // The same number with another start time is another process.
+  EXPECT_FALSE(ProcessRuns({self.pid, self.startTicks + 1}));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(ProcessRuns({child, 0}));
+  EXPECT_FALSE(ProcessRuns({0, 0}));
 }
 
 }  // namespace

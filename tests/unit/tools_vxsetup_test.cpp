@@ -429,6 +429,36 @@ TEST_F(VxsetupTest, ForcedListAndClear) {
   EXPECT_EQ(board.Read("forced.dat"), bytes);
 }
 
+// When each caller took each forced file, from verdax.log; other lines and
+// lines that are no log lines are passed over.
+TEST_F(VxsetupTest, ForcedListSaysWhenEachFileWasTaken) {
+  FillCatalogue(3);
+  const std::string longName(34, 'L');
+  board.Write("forced.dat", EncodeForcedRecord({"JOHN SMITH", "01-03-"}) +
+                                EncodeForcedRecord({"JANE DOE", "02-"}) +
+                                EncodeForcedRecord({longName, "03-"}));
+  board.Write("verdax.log",
+              "2026-12-20T10:00:00 node 1 \"JOHN SMITH\" start terminal=ANSI charset=cp437\n"
+              "2026-12-20T10:01:00 node 1 \"JOHN SMITH\" forced taken F1 entry=1\n"
+              "a torn line forced taken F2\n"
+              "2026-12-21T11:00:00 node 2 \"JANE DOE\" forced taken F2 entry=2\n"
+              "2026-12-22T12:00:00 node 1 \"JOHN SMITH\" forced taken F3 entry=3\n"
+              "2026-12-22T12:30:00 node 3 \"" + longName + "\" forced taken F3 entry=3\n");
+  const Result list = Run({"forced", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("JOHN SMITH: 1 (F1) 3 (F3)\n"
+                          "  took F1 entry=1 at 2026-12-20T10:01:00 on node 1\n"
+                          "  took F3 entry=3 at 2026-12-22T12:00:00 on node 1\n"
+                          "JANE DOE: 2 (F2)\n"
+                          "  took F2 entry=2 at 2026-12-21T11:00:00 on node 2\n"),
+            std::string::npos)
+      << list.out;
+  // forced.dat keeps a name cut to its field; the log has it whole.
+  EXPECT_NE(list.out.find("  took F3 entry=3 at 2026-12-22T12:30:00 on node 3\n"), std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("torn"), std::string::npos);
+}
+
 // A caller's DOOR.SYS name reaches forced.dat as given; no command may hand
 // its control bytes to the sysop's terminal.
 TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {

@@ -1,8 +1,10 @@
 // forced list and forced clear: forced.dat, one 190-byte record per caller.
+#include <map>
 #include <sstream>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "session/call_log.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {
@@ -17,8 +19,10 @@ constexpr std::string_view kForcedHelp =
     "       vxsetup forced clear NAME\n"
     "\n"
     "forced.dat remembers, per caller, which forced catalogue entries the caller\n"
-    "has already taken (by entry number). list shows every caller's entries;\n"
-    "clear empties one caller's list, so the door asks for them all again.\n";
+    "has already taken (by entry number). list shows every caller's entries,\n"
+    "and under each caller when and on which node each forced file was taken,\n"
+    "as verdax.log tells (the current log only, not the rotated ones); clear\n"
+    "empties one caller's list, so the door asks for them all again.\n";
 
 std::string DamageReport(const std::string& path, std::size_t size) {
   std::ostringstream text;
@@ -34,6 +38,24 @@ std::vector<int> EntryNumbers(std::string_view list) {
     if (a >= '0' && a <= '9' && b >= '0' && b <= '9') numbers.push_back((a - '0') * 10 + (b - '0'));
   }
   return numbers;
+}
+
+// verdax.log's "forced taken" lines, by caller as forced.dat stores the name.
+std::map<std::string, std::vector<std::string>> ForcedTaken(const Tool& tool) {
+  std::map<std::string, std::vector<std::string>> taken;
+  const auto log = ReadFileIfPresent(BoardPath(tool, CALL_LOG_FILE));
+  if (!log) return taken;
+  std::istringstream lines(*log);
+  std::string line;
+  constexpr std::string_view kTaken = "forced taken ";
+  while (std::getline(lines, line)) {
+    const auto entry = ParseCallLogLine(line);
+    if (!entry || !entry->event.starts_with(kTaken)) continue;
+    taken[entry->caller.substr(0, kCallerNameWidth)].push_back(
+        "  took " + entry->event.substr(kTaken.size()) + " at " + entry->time + " on node " +
+        entry->node + "\n");
+  }
+  return taken;
 }
 
 void List(Tool& tool) {
@@ -58,6 +80,7 @@ void List(Tool& tool) {
       names.push_back(first == std::string::npos ? std::string() : name.substr(first));
     }
   }
+  const auto taken = ForcedTaken(tool);
   for (std::size_t at = 0; at + FORCED_RECORD_SIZE <= bytes->size(); at += FORCED_RECORD_SIZE) {
     const ForcedRecord record =
         DecodeForcedRecord(std::string_view(*bytes).substr(at, FORCED_RECORD_SIZE));
@@ -71,6 +94,9 @@ void List(Tool& tool) {
       }
     }
     tool.out << "\n";
+    const auto took = taken.find(LogSafe(record.callerName));
+    if (took != taken.end())
+      for (const std::string& line : took->second) tool.out << line;
   }
   if (bytes->size() % FORCED_RECORD_SIZE != 0) throw ToolError(DamageReport(path, bytes->size()));
 }

@@ -1,0 +1,141 @@
+#include "session/node_status.h"
+
+#include <sstream>
+
+#include "platform/local_time.h"
+#include "session/call_log.h"
+#include "session/node_lock.h"
+#include "terminal/system_services.h"
+
+namespace verdax {
+
+namespace {
+
+constexpr std::string_view kMagic = "verdax-status 1";
+constexpr int64_t kProgressEveryMs = 250;
+
+int64_t NumberOf(std::string_view text) {
+  int64_t value = 0;
+  bool any = false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    any = true;
+  }
+  return any ? value : -1;
+}
+
+}  // namespace
+
+std::string NodeStatusFile(std::string_view node) {
+  return "verdax-node" + std::string(node) + ".status";
+}
+
+std::string NodeScreenFile(std::string_view node) {
+  return "verdax-node" + std::string(node) + ".screen";
+}
+
+std::string EncodeNodeStatus(const NodeStatusRecord& record) {
+  std::string text(kMagic);
+  text += "\npid " + std::to_string(record.process.pid);
+  text += "\nstarted " + std::to_string(record.process.startTicks);
+  text += "\nnode " + LogSafe(record.node);
+  text += "\ncaller " + LogSafe(record.caller);
+  text += "\nlevel " + std::to_string(record.level);
+  text += "\nsince " + LogSafe(record.since);
+  text += "\nends " + std::to_string(record.endsAt);
+  text += "\ndoing " + LogSafe(record.doing);
+  text += "\n";
+  return text;
+}
+
+std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes) {
+  std::istringstream in{std::string(bytes)};
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return std::nullopt;
+  NodeStatusRecord record;
+  bool havePid = false, haveNode = false;
+  while (std::getline(in, line)) {
+    const size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (key == "pid") {
+      record.process.pid = NumberOf(value);
+      havePid = record.process.pid > 0;
+    } else if (key == "started") {
+      record.process.startTicks = std::max<int64_t>(0, NumberOf(value));
+    } else if (key == "node") {
+      record.node = value;
+      haveNode = !value.empty();
+    } else if (key == "caller") {
+      record.caller = value;
+    } else if (key == "level") {
+      record.level = static_cast<int>(std::max<int64_t>(0, NumberOf(value)));
+    } else if (key == "since") {
+      record.since = value;
+    } else if (key == "ends") {
+      record.endsAt = std::max<int64_t>(0, NumberOf(value));
+    } else if (key == "doing") {
+      record.doing = value;
+    }
+  }
+  if (!havePid || !haveNode) return std::nullopt;
+  return record;
+}
+
+std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes, int64_t size, int64_t cps) {
+  std::string text = "transfer";
+  if (fileNumber <= 0) return text + ": " + std::to_string(fileCount) + " files";
+  text += ": file " + std::to_string(fileNumber) + " of " + std::to_string(fileCount);
+  text += ", " + std::to_string(bytes);
+  if (size >= 0) text += " of " + std::to_string(size);
+  text += " bytes";
+  if (cps > 0) text += ", " + std::to_string(cps) + " cps";
+  return text;
+}
+
+void StartNodeStatus(DoorSession& session) {
+  NodeView& view = session.nodeView;
+  Host& host = session.host;
+  view.node = NodeName(session);
+  const LocalTime now = host.clock.Now();
+  view.since = IsoTime(now);
+  // DOOR.SYS line 19: the minutes the caller has left of this call.
+  const int16_t minutes = ReadInt16(session.dropFiles.doorSysLines[19]);
+  view.endsAt = minutes > 0 ? EpochSecondsOf(now) + 60 * static_cast<int64_t>(minutes) : 0;
+  view.started = true;
+  host.console.ShareScreen(host.files.HostPath(NodeScreenFile(view.node)));
+  ShowNodeDoing(session, "opening");
+}
+
+void ShowNodeDoing(DoorSession& session, std::string_view doing, bool progress) {
+  NodeView& view = session.nodeView;
+  if (!view.started || doing == view.doing) return;
+  const int64_t now = session.host.clock.MonotonicMs();
+  if (progress && now - view.writtenMs < kProgressEveryMs) return;
+  view.doing = doing;
+  view.writtenMs = now;
+  NodeStatusRecord record;
+  record.process = OwnProcess();
+  record.node = view.node;
+  record.caller = session.caller.fullName;
+  record.level = session.caller.securityLevel;
+  record.since = view.since;
+  record.endsAt = view.endsAt;
+  record.doing = view.doing;
+  // Not a write failure worth a report each time: who then shows nothing
+  // for this node, and the call goes on.
+  (void)session.host.files.ReplaceFile(NodeStatusFile(view.node), EncodeNodeStatus(record));
+}
+
+void EndNodeStatus(DoorSession& session) {
+  NodeView& view = session.nodeView;
+  if (!view.started) return;
+  view.started = false;
+  FileServices& files = session.host.files;
+  const std::string name = NodeStatusFile(view.node);
+  if (files.FileExists(name)) (void)files.DeleteFile(name);
+  session.host.console.ShareScreen("");
+}
+
+}  // namespace verdax

@@ -1,0 +1,45 @@
+// The node's status file in the board directory (verdax-node<N>.status),
+// for vxsetup who: who is in the door on this node and what they do. It is
+// replaced whole when that changes (at most a few times a second during a
+// transfer) and removed at every end of the call; the local screen is kept
+// beside it (verdax-node<N>.screen) for vxsetup spy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process_identity.h"
+#include "session/door_session.h"
+
+namespace verdax {
+
+struct NodeStatusRecord {
+  ProcessIdentity process;
+  std::string node, caller;
+  int level = 0;
+  std::string since;   // when the call began, "2026-12-26T04:30:12"
+  int64_t endsAt = 0;  // when its time runs out, in seconds since the epoch; 0 unknown
+  std::string doing;   // "opening", "page 2", "notice", "help", "transfer: file 1 of 3, ..."
+};
+
+[[nodiscard]] std::string NodeStatusFile(std::string_view node);
+[[nodiscard]] std::string NodeScreenFile(std::string_view node);
+[[nodiscard]] std::string EncodeNodeStatus(const NodeStatusRecord& record);
+// Nothing for a file of another form (half a file is never seen: it is renamed into place).
+[[nodiscard]] std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes);
+// "transfer: file 2 of 3, 512 of 900 bytes, 9000 cps" (the parts known).
+[[nodiscard]] std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes,
+                                        int64_t size, int64_t cps);
+
+// From the moment the caller is known: the status file and the shared screen.
+void StartNodeStatus(DoorSession& session);
+// What the caller does now; written when it changed. A progress update is
+// written at most four times a second (the next one, or the state after the
+// transfer, follows soon).
+void ShowNodeDoing(DoorSession& session, std::string_view doing, bool progress = false);
+// At every end of the call: both files removed.
+void EndNodeStatus(DoorSession& session);
+
+}  // namespace verdax

@@ -1,0 +1,153 @@
+// The sysop's view of a call: verdax.log's lines and the node's status file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/call_log.h"
+#include "session/node_lock.h"
+#include "session/node_status.h"
+#include "session/write_failures.h"
+#include "test_support.h"
+
+namespace verdax::testing {
+namespace {
+
+TEST(CallLogLineTest, OneLineWithTimeNodeCallerAndEvent) {
+  const LocalTime at{2026, 12, 6, 4, 3, 9, 0.5};
+  EXPECT_EQ(CallLogLine(at, "2", "ANN CALLER", "download good GAME.ZIP bytes=900"),
+            "2026-12-06T04:03:09 node 2 \"ANN CALLER\" download good GAME.ZIP bytes=900\n");
+  // A caller's name or a file name cannot break the line or its fields.
+  EXPECT_EQ(CallLogLine(at, "1", "EVE \"X\"\r\nFAKE", "refused A\nB"),
+            "2026-12-06T04:03:09 node 1 \"EVE 'X'??FAKE\" refused A?B\n");
+}
+
+TEST(CallLogLineTest, ReadsBackWhatItWrites) {
+  const LocalTime at{2026, 1, 2, 3, 4, 5, 0};
+  const auto entry = ParseCallLogLine(CallLogLine(at, "12", "ANN \"Q\" CALLER", "forced taken X"));
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->time, "2026-01-02T03:04:05");
+  EXPECT_EQ(entry->node, "12");
+  EXPECT_EQ(entry->caller, "ANN 'Q' CALLER");
+  EXPECT_EQ(entry->event, "forced taken X");
+  for (const char* other : {"", "garbage", "2026-01-02T03:04:05 node 1 no quotes",
+                            "2026-01-02T03:04:05 nod 1 \"A\" x"}) {
+    EXPECT_FALSE(ParseCallLogLine(other).has_value()) << other;
+  }
+}
+
+TEST(CallLogLineTest, EveryEndHasItsEvent) {
+  const struct {
+    const char* reason;
+    const char* event;
+  } cases[] = {
+      {"caller quit", "end quit"},         {"carrier lost", "end hang-up"},
+      {"time limit", "end time-out"},      {"idle", "end idle"},
+      {"no DOOR.SYS", "end no DOOR.SYS"},  {"caller without graphics", "end caller without graphics"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EndEvent(c.reason), c.event);
+}
+
+class SysopViewTest : public ::testing::Test {
+ protected:
+  SysopViewTest() {
+    session.caller.fullName = "ANN CALLER";
+    session.caller.securityLevel = 20;
+    session.dropFiles.doorSysLines[4] = "3";
+    session.dropFiles.doorSysLines[19] = "45";
+  }
+  std::string Log() { return fake.dir.Exists("verdax.log") ? fake.dir.Read("verdax.log") : ""; }
+
+  FakeHost fake;
+  DoorSession session{fake.host};
+};
+
+TEST_F(SysopViewTest, EventsAreAppendedAsWholeLines) {
+  LogCallEvent(session, "start terminal=ANSI charset=cp437");
+  LogCallEvent(session, "end quit");
+  const std::string log = Log();
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find(" node 3 \"ANN CALLER\" start terminal=ANSI charset=cp437\n"), std::string::npos);
+  EXPECT_TRUE(log.ends_with(" node 3 \"ANN CALLER\" end quit\n")) << log;
+}
+
+TEST_F(SysopViewTest, AFailedWriteIsInTheLogToo) {
+  ReportWriteFailure(session, "filebase.dat", "No space left on device");
+  EXPECT_NE(Log().find("\"ANN CALLER\" write failed filebase.dat: No space left on device\n"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(SysopViewTest, NodeNameIsTheNodeFilesElseDoorSysLine4) {
+  EXPECT_EQ(NodeName(session), "3");
+  session.config.nodeConfigName = "verdax12.cfg";
+  EXPECT_EQ(NodeName(session), "12");
+  session.config.nodeConfigName.clear();
+  session.dropFiles.doorSysLines[4] = "../x";
+  EXPECT_EQ(NodeName(session), "x");
+  session.dropFiles.doorSysLines[4] = "";
+  EXPECT_EQ(NodeName(session), "1");
+}
+
+TEST_F(SysopViewTest, StatusFileFollowsTheCallAndGoesAtItsEnd) {
+  ShowNodeDoing(session, "page 1");  // before the call is known: nothing
+  EXPECT_FALSE(fake.dir.Exists("verdax-node3.status"));
+  StartNodeStatus(session);
+  auto record = DecodeNodeStatus(fake.dir.Read("verdax-node3.status"));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->node, "3");
+  EXPECT_EQ(record->caller, "ANN CALLER");
+  EXPECT_EQ(record->level, 20);
+  EXPECT_EQ(record->doing, "opening");
+  EXPECT_EQ(record->process.pid, OwnProcess().pid);
+  EXPECT_GT(record->endsAt, 0);
+
+  ShowNodeDoing(session, "page 2");
+  EXPECT_EQ(DecodeNodeStatus(fake.dir.Read("verdax-node3.status"))->doing, "page 2");
+  // Progress is written at most four times a second; states always.
+  ShowNodeDoing(session, TransferDoing(1, 2, 100, 900, 5000), true);
+  EXPECT_EQ(DecodeNodeStatus(fake.dir.Read("verdax-node3.status"))->doing, "page 2");
+  fake.clock.Advance(300);
+  ShowNodeDoing(session, TransferDoing(1, 2, 400, 900, 5000), true);
+  EXPECT_EQ(DecodeNodeStatus(fake.dir.Read("verdax-node3.status"))->doing,
+            "transfer: file 1 of 2, 400 of 900 bytes, 5000 cps");
+  ShowNodeDoing(session, "page 1");
+  EXPECT_EQ(DecodeNodeStatus(fake.dir.Read("verdax-node3.status"))->doing, "page 1");
+
+  EndNodeStatus(session);
+  EXPECT_FALSE(fake.dir.Exists("verdax-node3.status"));
+  ShowNodeDoing(session, "page 3");
+  EXPECT_FALSE(fake.dir.Exists("verdax-node3.status"));
+}
+
+TEST(NodeStatusTest, RecordReadsBackAndOtherFilesAreRefused) {
+  NodeStatusRecord record;
+  record.process = {4242, 777};
+  record.node = "2";
+  record.caller = "EVE\nX";
+  record.level = 30;
+  record.since = "2026-12-26T04:30:12";
+  record.endsAt = 1798000000;
+  record.doing = "page 4";
+  const auto back = DecodeNodeStatus(EncodeNodeStatus(record));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->process.pid, 4242);
+  EXPECT_EQ(back->process.startTicks, 777);
+  EXPECT_EQ(back->caller, "EVE?X");  // one line per field, whatever the name holds
+  EXPECT_EQ(back->level, 30);
+  EXPECT_EQ(back->since, record.since);
+  EXPECT_EQ(back->endsAt, record.endsAt);
+  EXPECT_EQ(back->doing, "page 4");
+  for (const char* other : {"", "verdax-status 1\nnode 2\n", "verdax-status 1\npid x\nnode 2\n",
+                            "something else\npid 1\nnode 1\n"}) {
+    EXPECT_FALSE(DecodeNodeStatus(other).has_value()) << other;
+  }
+}
+
+TEST(NodeStatusTest, TransferTextSaysWhatIsKnown) {
+  EXPECT_EQ(TransferDoing(0, 3, 0, -1, 0), "transfer: 3 files");
+  EXPECT_EQ(TransferDoing(2, 3, 512, 900, 9000), "transfer: file 2 of 3, 512 of 900 bytes, 9000 cps");
+  EXPECT_EQ(TransferDoing(1, 1, 512, -1, 0), "transfer: file 1 of 1, 512 bytes");
+}
+
+}  // namespace
+}  // namespace verdax::testing
