@@ -118,8 +118,8 @@ int RunDoor(DoorSession& session, std::string_view commandLineText) {
 }
 
 void RecordCallEnd(DoorSession& session, std::string_view reason) {
-  // A version query is no call.
-  if (reason != "version query") LogCallEvent(session, EndEvent(reason));
+  // A version query is no call, and a directory without VERDAX.CFG no board.
+  if (session.boardKnown) LogCallEvent(session, EndEvent(reason));
   EndNodeStatus(session);
 }
 
@@ -155,6 +155,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
     host.console.EchoToLog(line);
     EndProgram("configuration file unreadable", kExitNoConfiguration);
   }
+  session.boardKnown = true;
   SelectNodeConfiguration(session);
 
   CheckProtocolProgram(session);                                                      // 9

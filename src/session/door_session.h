@@ -131,6 +131,9 @@ struct DoorSession {
   WriteFailures writeFailures;
   std::unique_ptr<HeldLock> nodeLock;  // this node's lock file, held for the call
   NodeView nodeView;
+  // VERDAX.CFG was read: this is a board directory, where the door may write
+  // its log (before that it makes no file at all).
+  bool boardKnown = false;
   std::string lastTransferLine;  // the protocol program's last progress line
 };
 

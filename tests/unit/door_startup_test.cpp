@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/host_factories.h"
@@ -419,6 +420,19 @@ TEST(ExitCodes, OneCodePerCause) {
       EXPECT_EQ(std::distance(fs::recursive_directory_iterator(host.dir.path()),
                               fs::recursive_directory_iterator()),
                 before);
+    }
+    // Every end of a call on a board is the last line of verdax.log; outside
+    // a board, and for a version query, nothing is written.
+    const std::map<std::string, std::string> endEvents = {
+        {"no node file", "end no node configuration file"}, {"no DOOR.SYS", "end no DOOR.SYS"},
+        {"no port", "end no port in DOOR.SYS"},            {"node busy", "end node busy"},
+        {"hang-up", "end hang-up"}};
+    const auto endEvent = endEvents.find(c.name);
+    if (c.name == std::string("no VERDAX.CFG") || c.name == std::string("version")) {
+      EXPECT_FALSE(host.dir.Exists("verdax.log"));
+    } else if (endEvent != endEvents.end()) {
+      EXPECT_TRUE(host.dir.Read("verdax.log").ends_with("\" " + endEvent->second + "\n"))
+          << host.dir.Read("verdax.log");
     }
     otherDoor.reset();
   }
