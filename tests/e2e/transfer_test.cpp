@@ -196,6 +196,20 @@ const RefusalCase kRefusals[] = {
      "VERDAX_SZ_OPTIONS", "-e /etc/passwd"},
     {"SzOptionsEndingOptions", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64,
      "VERDAX_SZ_OPTIONS", "--"},
+    // Only options that take no value and send nothing else are passed on.
+    {"SzOptionsRunningACommand", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64,
+     "VERDAX_SZ_OPTIONS: \"-c\"", "-e -c"},
+    {"SzOptionsRunningACommandAtOnce", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64,
+     "\"--immediate-command=rm\"", "--immediate-command=rm"},
+    {"SzOptionsWithAValue", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"-w1024\"",
+     "-w1024"},
+    {"SzOptionsFrameLength", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"-l\"", "-l"},
+    {"SzOptionsHelp", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"--help\"", "--help"},
+    {"SzOptionsTcp", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"--tcp-server\"",
+     "--tcp-server"},
+    {"SzOptionsRemovingTheFile", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"-u\"",
+     "-u"},
+    {"SzOptionsJoined", {"port", "2", "sz", "@LIST"}, "F", "/usr/bin", 64, "\"-eu\"", "-eu"},
 };
 
 class RefusalTest : public AdapterTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -338,6 +352,15 @@ TEST_F(AdapterTest, LocalLogonCopiesTheBatchIntoTheDownloadDirectory) {
   EXPECT_TRUE(ReadFile(downloads / "GAME.ZIP") == game);
   EXPECT_EQ(ReadFile(downloads / "read me.txt"), "notes\n");
   EXPECT_NE(message.find(downloads.string()), std::string::npos) << message;
+
+  // Two entries of one name from two directories: both kept, the second
+  // under a name of its own that its line tells.
+  const fs::path other = scratch.Write("board/OTHER/GAME.ZIP", "another game");
+  scratch.Write("run/tosend.lst", gamePath.string() + "\r\n" + other.string());
+  EXPECT_EQ(run({}, message), 0) << message;
+  EXPECT_TRUE(ReadFile(downloads / "GAME.ZIP") == game);
+  EXPECT_EQ(ReadFile(downloads / "GAME-2.ZIP"), "another game");
+  EXPECT_NE(message.find(other.string() + " copied as GAME-2.ZIP"), std::string::npos) << message;
 
   scratch.Write("run/tosend.lst", gamePath.string() + "\r\n" + (scratch.path() / "GONE.ZIP").string());
   const fs::path elsewhere = scratch.path() / "sysop/downloads";

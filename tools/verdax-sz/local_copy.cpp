@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "adapter.h"
 
@@ -25,6 +26,19 @@ std::string Reason() { return std::strerror(errno); }
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "NAME-2.EXT", "NAME-3.EXT"...: the first of name's forms no file of the
+// batch has (the extension kept, so the copy still opens as what it is).
+std::string DistinctName(const std::string& name, const std::set<std::string>& taken) {
+  const size_t dot = name.find_last_of('.');
+  const bool extension = dot != std::string::npos && dot > 0;
+  const std::string stem = extension ? name.substr(0, dot) : name;
+  const std::string tail = extension ? name.substr(dot) : "";
+  for (int n = 2;; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + tail;
+    if (taken.count(candidate) == 0) return candidate;
+  }
 }
 
 bool CopyBytes(int from, int to) {
@@ -48,7 +62,8 @@ bool CopyBytes(int from, int to) {
 
 // Through a temporary name in the directory, renamed over the target once
 // the bytes are all there: a failed copy leaves nothing half-written.
-bool CopyOne(const std::string& source, const std::string& directory, std::string& why) {
+bool CopyOne(const std::string& source, const std::string& directory, const std::string& name,
+             std::string& why) {
   const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) {
     why = Reason();
@@ -60,7 +75,7 @@ bool CopyOne(const std::string& source, const std::string& directory, std::strin
     close(from);
     return false;
   }
-  const std::string target = directory + "/" + BaseName(source);
+  const std::string target = directory + "/" + name;
   std::string temporary = directory + "/.verdax-sz-XXXXXX";
   const int to = mkstemp(temporary.data());
   if (to < 0) {
@@ -99,11 +114,24 @@ int CopyBatch(const std::vector<std::string>& files) {
   char real[PATH_MAX];
   if (realpath(directory.c_str(), real) != nullptr) directory = real;
 
+  // Two entries of one name (from two directories) are both kept: the later
+  // one gets a name of its own instead of overwriting the first.
+  std::set<std::string> taken;
+  for (const std::string& file : files) taken.insert(BaseName(file));
+  std::set<std::string> used;
   int copied = 0;
   for (const std::string& file : files) {
+    std::string name = BaseName(file);
+    const bool renamed = used.count(name) != 0;
+    if (renamed) name = DistinctName(name, taken);
+    taken.insert(name);
+    used.insert(name);
     std::string why;
-    if (CopyOne(file, directory, why)) {
+    if (CopyOne(file, directory, name, why)) {
       ++copied;
+      if (renamed)
+        Report("a local logon: " + file + " copied as " + name + ": a file named " +
+               BaseName(file) + " came before it in the batch");
     } else {
       Report("a local logon: cannot copy " + file + " to " + directory + ": " + why);
     }

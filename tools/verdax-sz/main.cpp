@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,16 +55,22 @@ constexpr const char* kHelp =
     "                          input/output. port 0 is a local logon: no caller\n"
     "                          link, so the files are copied into\n"
     "                          VERDAX_LOCAL_DOWNLOADS (default: downloads/ in the\n"
-    "                          current directory, the board's) instead\n"
+    "                          current directory, the board's) instead; a\n"
+    "                          second file of the batch with the same name\n"
+    "                          is kept as NAME-2.EXT\n"
     "  speed N                 accepted and ignored\n"
     "  pB<N>, ha on|off|slow|both|cts\n"
     "                          DSZ options; accepted and ignored\n"
     "  @LIST                   a text file with one file path a line (CR LF or\n"
     "                          LF line ends; blank lines skipped)\n"
     "\n"
-    "VERDAX_SZ_OPTIONS adds sz options, each word one option with its value\n"
-    "attached (-e to escape every control character, for a board that turns\n"
-    "LF into CR LF; -L1024, --framelen=1024).\n"
+    "VERDAX_SZ_OPTIONS adds sz options, split at blanks, from a short list of\n"
+    "those that take no value and only change how the same files go:\n"
+    "-e/--escape (escape every control character, for a board that turns LF\n"
+    "into CR LF), -8/--try-8k, --start-8k, -o/--16-bit-crc, -T/--turbo. Any\n"
+    "other word is refused (64): sz options that run commands on the receiver,\n"
+    "open TCP connections, remove or rename files or take a value are not\n"
+    "passed on.\n"
     "\n"
     "Exit status: 0 only when every file was sent whole (or, on a local logon,\n"
     "copied); sz's own status when it failed. Otherwise, with a message:\n"
@@ -203,17 +210,29 @@ void ReadList(const std::string& path, std::vector<std::string>& files) {
   }
 }
 
-// VERDAX_SZ_OPTIONS, split at blanks. Every word must be an option: a word
-// without "-" would be sent as a file, and "--" would end sz's options early.
+// The sz options VERDAX_SZ_OPTIONS may add: none takes a value, none sends
+// anything but the listed files (sz's -c and -i run commands on the
+// receiver, --tcp* open connections, -u removes the file sent, -f sends host
+// paths, -q silences the reports read here).
+constexpr const char* kPassedOptions[] = {"-e", "--escape", "-8",          "--try-8k",
+                                          "--start-8k", "-o", "--16-bit-crc", "-T",
+                                          "--turbo"};
+
+// VERDAX_SZ_OPTIONS, split at blanks; each word one option of the list above.
 std::vector<std::string> ExtraOptions() {
   std::vector<std::string> options;
   const char* setting = std::getenv("VERDAX_SZ_OPTIONS");
   std::istringstream words(setting != nullptr ? setting : "");
   for (std::string word; words >> word;) {
-    if (word.size() < 2 || word[0] != '-' || word == "--")
+    if (std::find(std::begin(kPassedOptions), std::end(kPassedOptions), word) ==
+        std::end(kPassedOptions)) {
+      std::string accepted;
+      for (const char* option : kPassedOptions)
+        accepted += (accepted.empty() ? "" : " ") + std::string(option);
       Refuse(kExitUsage, "VERDAX_SZ_OPTIONS: \"" + word +
-                             "\" is not an sz option (give values attached: -L1024, "
-                             "--framelen=1024); nothing sent");
+                             "\" is not one of the sz options passed on (" + accepted +
+                             "); nothing sent");
+    }
     options.push_back(word);
   }
   return options;
