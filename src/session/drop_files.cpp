@@ -125,7 +125,10 @@ void ReadUserInfo(DoorSession& session, std::string_view path) {
   drop.userInfoLineCount = 0;
   std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
   if (!lines) {
-    ReportMissingFile(session, " Can't find UserInfo.Dat file!");
+    // A Wildcat file: other boards never write it, and a notice, a tune and
+    // a pause at every call would tell their sysops of nothing wrong.
+    if (UpperCase(session.config.bbsType) == "WILDCAT")
+      ReportMissingFile(session, " Can't find UserInfo.Dat file!");
   } else {
     for (std::size_t i = 0; i < lines->size(); ++i) {
       if (i < kUserInfoSlots)

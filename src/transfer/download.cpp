@@ -268,6 +268,9 @@ void RunDownload(DoorSession& session) {
     Pause(host, 2);
     LogDownloads(session, names);
     NoteForcedSent(session);
+    // At once, not only at the quit: a hang-up or a time-out later in the
+    // call keeps what the caller took, as the counts and the log keep it.
+    WriteForcedRecord(session);
     const std::string failure = CountDownloads(files, session.catalogueFile, session.catalogue);
     if (!failure.empty()) {
       PrintLocalLine(terminal, "Cannot write the download counts to " + session.catalogueFile);

@@ -87,12 +87,14 @@ def run_session(args, board, tmpdir, node, rng, caller, ledger, names):
         if door.proc.poll() is None:
             door.proc.kill()
             door.proc.wait()
-    # At the quit the record is what forced.dat held then plus what this call took.
+    # At a good transfer of the forced file, and at the quit, the record is
+    # what forced.dat held then plus what this call took (the sysop's clear
+    # comes before the call's first transfer).
     with ledger.lock:
         if cleared:
             ledger.clears += 1
             ledger.forced[caller] = ""
-        if quit:
+        if quit or took:
             ledger.forced[caller] = "01-" if took else ledger.forced.get(caller, "")
 
 

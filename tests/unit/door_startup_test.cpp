@@ -204,6 +204,16 @@ TEST_F(StartUpTest, WordsAfterTheVersionQueryStartTheDoor) {
   }
 }
 
+// A catalogue of one forced entry that every caller may take.
+std::string ForcedRulesRecord() {
+  CatalogueEntry forced;
+  forced.fileName = "RULES.TXT";
+  forced.description = "Rules";
+  forced.securityText = "0";
+  forced.forcedFlag = 'Y';
+  return EncodeCatalogueRecord(forced);
+}
+
 // A board on disk: VERDAX.CFG, the drop files and the door's screens.
 class BoardTest : public SessionTest {
  protected:
@@ -311,12 +321,7 @@ TEST_F(BoardTest, EarlyEndsWriteNothingAndLeaveTheLampsAsSet) {
     FakeHost host;
     host.environment.values["PATH"] = (host.dir.path() / "bin").string();
     DoorSession call{host.host};
-    CatalogueEntry forced;
-    forced.fileName = "RULES.TXT";
-    forced.description = "Rules";
-    forced.securityText = "0";
-    forced.forcedFlag = 'Y';
-    host.dir.Write("filebase.dat", EncodeCatalogueRecord(forced));
+    host.dir.Write("filebase.dat", ForcedRulesRecord());
     const std::string drop = (host.dir.path() / "drop").string();
     host.dir.Write("VERDAX.CFG", NumberedLines({{1, "WILDCAT"}, {2, drop}, {3, "N"}, {4, "38400"},
                                                 {5, "0"}, {6, "3F8"}, {7, "DSZ"},
@@ -436,6 +441,33 @@ TEST(ExitCodes, OneCodePerCause) {
     }
     otherDoor.reset();
   }
+}
+
+// A forced file taken in a good transfer stays taken when the caller then
+// hangs up: the next call lets them quit without it.
+TEST_F(BoardTest, ForcedFileTakenBeforeAHangUpIsNotAskedForAgain) {
+  WriteConfig("WILDCAT");
+  WriteDoorSys("GR");
+  WriteUserInfo();
+  fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  WriteScreen("mx010.001", "Welcome\r\n");
+  fake.dir.Write("bin/DSZ", "#!/bin/sh\n");
+  fs::permissions(fake.dir.path() / "bin/DSZ", fs::perms::owner_all);
+  fake.link.QueueInput("D\r");
+  fake.link.QueueInput("\r");  // the transfer list; then the caller hangs up
+  EXPECT_EQ(RunDoor(session, ""), kExitNormal);
+  ASSERT_EQ(fake.runner.runs.size(), 1u);
+  EXPECT_TRUE(OnScreen(" Carrier Dropped - Returning to BBS."));
+  EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"John Smith", "01-"}));
+
+  session.nodeLock.reset();  // the first door has ended
+  DoorSession next{fake.host};
+  fake.link = MemoryLink{};
+  fake.link.QueueInput("Q\r");
+  EXPECT_EQ(RunDoor(next, ""), kExitNormal);
+  EXPECT_EQ(fake.link.sent.find("Forced files must be downloaded"), std::string::npos);
+  EXPECT_EQ(fake.runner.runs.size(), 1u);
+  EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"John Smith", "01-"}));
 }
 
 TEST_F(BoardTest, OtherBoardRunsTheHandshakeBeforeTheOpeningScreen) {

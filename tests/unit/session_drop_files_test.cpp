@@ -278,13 +278,23 @@ TEST_F(DropFilesTest, MissingDoorSysEndsAfterTuneMessageAndPause) {
   EXPECT_GE(fake.clock.totalWaitedMs, 1000);
 }
 
-TEST_F(DropFilesTest, MissingUserInfoIsReportedAndStartUpGoesOn) {
-  session.caller.connectionText = "stale";
-  ReadUserInfo(session, HostPath("USERINFO.DAT"));
-  EXPECT_EQ(fake.console.Row(24).substr(2, 30), " Can't find UserInfo.Dat file!");
-  EXPECT_EQ(session.dropFiles.userInfoLineCount, 0);
-  EXPECT_EQ(session.caller.connectionText, "");
-  EXPECT_GE(fake.clock.totalWaitedMs, 1000);
+// Reported on Wildcat boards, whose file it is; on any other board its
+// absence is the rule and passes without a word, tune or pause.
+TEST_F(DropFilesTest, MissingUserInfoIsReportedOnlyOnWildcatAndStartUpGoesOn) {
+  for (const char* board : {"wildcat", "OTHER", ""}) {
+    SCOPED_TRACE(board);
+    FakeHost host;
+    DoorSession call{host.host};
+    call.config.bbsType = board;
+    call.caller.connectionText = "stale";
+    ReadUserInfo(call, (host.dir.path() / "USERINFO.DAT").string());
+    const bool wildcat = std::string(board) == "wildcat";
+    EXPECT_EQ(host.console.Row(24).substr(2, 30) == " Can't find UserInfo.Dat file!", wildcat);
+    EXPECT_EQ(host.console.tones.empty(), !wildcat);
+    EXPECT_EQ(host.clock.totalWaitedMs >= 1000, wildcat);
+    EXPECT_EQ(call.dropFiles.userInfoLineCount, 0);
+    EXPECT_EQ(call.caller.connectionText, "");
+  }
 }
 
 // A Wildcat call on the virtual clock: USERINFO.DAT read at the start, the

@@ -141,6 +141,9 @@ TEST_F(DownloadTest, GoodTransferLogsCountsAndNotesForcedFiles) {
   EXPECT_EQ(session.catalogue[1].markState, MARK_SELECTED);
   EXPECT_EQ(session.catalogue[2].markState, MARK_SELECTED);
   EXPECT_NE(session.forced.receivedList.find("01-"), std::string::npos);
+  // The forced record is written at the transfer, not left for the quit.
+  EXPECT_EQ(fake.dir.Read("forced.dat"),
+            EncodeForcedRecord({"ANN CALLER", "01-"}));
   EXPECT_EQ(CountOnDisk(1), 5);
   EXPECT_EQ(CountOnDisk(2), 8);
   EXPECT_EQ(CountOnDisk(3), 1);
@@ -190,8 +193,11 @@ TEST_P(HangUpDownloadTest, ResultIsHandledWithoutAPause) {
     EXPECT_EQ(CountOnDisk(1), 5);
     EXPECT_EQ(CountOnDisk(2), 8);
     EXPECT_NE(session.forced.receivedList.find("01-"), std::string::npos);
+    // The caller who hangs up now keeps the credit for the forced file.
+    EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"ANN CALLER", "01-"}));
   } else {
     EXPECT_FALSE(fake.dir.Exists("userlog.txt"));
+    EXPECT_FALSE(fake.dir.Exists("forced.dat"));
     EXPECT_EQ(CountOnDisk(1), 4);
     EXPECT_EQ(session.forced.receivedList.find("01-"), std::string::npos);
   }

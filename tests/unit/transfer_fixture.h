@@ -28,6 +28,7 @@ class TransferTest : public ::testing::Test {
     session.caller.portDigit = "2";
     session.config.portAddressSetting = "0";
     session.config.protocolProgram = "dsz";
+    session.forcedFilePath = Path("forced.dat");
   }
 
   // Writes filebase.dat with these entries (1..n) and loads it.
