@@ -109,5 +109,8 @@ bool WriteWhole(LockedFile& file, int64_t offset, std::string_view bytes);
 // when missing), whole or not at all: other nodes never interleave with it,
 // and a failed write leaves no partial entry for the next one to follow.
 bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes);
+// How a message names a file: its host path, as the sysop finds it on this
+// machine; the name as given only when it is on a drive no setting maps.
+[[nodiscard]] std::string ShownPath(FileServices& files, std::string_view name);
 
 }  // namespace verdax

@@ -21,4 +21,9 @@ bool AppendWhole(FileServices& files, std::string_view name, std::string_view by
   return file && WriteWhole(*file, file->Size(), bytes);
 }
 
+std::string ShownPath(FileServices& files, std::string_view name) {
+  std::string path = files.HostPath(name);
+  return path.empty() ? std::string(name) : path;
+}
+
 }  // namespace verdax

@@ -65,7 +65,8 @@ bool AppendCallEvent(DoorSession& session, std::string_view event) {
 void LogCallEvent(DoorSession& session, std::string_view event) {
   if (AppendCallEvent(session, event)) return;
   // Not through the usual report: that logs the failure here again.
-  ReportWriteFailureOnly(session, CALL_LOG_FILE, session.host.files.FailureReason());
+  ReportWriteFailureOnly(session, ShownPath(session.host.files, CALL_LOG_FILE),
+                         session.host.files.FailureReason());
 }
 
 std::string EndEvent(std::string_view reason) {

@@ -176,7 +176,8 @@ void WriteBackUserInfo(DoorSession& session) {
   for (const std::string& line : drop.userInfoLinesPast20) bytes += line + "\r\n";
   if (!session.host.files.ReplaceFile(session.userInfoPath, bytes)) {
     PrintLocalLine(session.terminal, " Can't write UserInfo.Dat file!");
-    ReportWriteFailure(session, session.userInfoPath, session.host.files.FailureReason());
+    ReportWriteFailure(session, ShownPath(session.host.files, session.userInfoPath),
+                       session.host.files.FailureReason());
   }
 }
 

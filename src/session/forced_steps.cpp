@@ -31,9 +31,10 @@ void WriteForcedRecord(DoorSession& session) {
   if (WriteForcedRecord(session.host.files, session.forcedFilePath, session.caller.fullName,
                         session.forced))
     return;
-  PrintLocalLine(session.terminal, " Can't write " + session.forcedFilePath +
-                                       " - the forced files will be asked for again.");
-  ReportWriteFailure(session, session.forcedFilePath, session.host.files.FailureReason());
+  const std::string hostPath = ShownPath(session.host.files, session.forcedFilePath);
+  PrintLocalLine(session.terminal,
+                 " Can't write " + hostPath + " - the forced files will be asked for again.");
+  ReportWriteFailure(session, hostPath, session.host.files.FailureReason());
 }
 
 }  // namespace verdax

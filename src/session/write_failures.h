@@ -13,7 +13,8 @@ inline constexpr std::string_view ERROR_LOG_FILE = "verdax-errors.log";
 
 // One line with the time, the file and the reason, on standard error and at
 // the end of verdax-errors.log in the board directory (when that can be written).
-// The call's event log (verdax.log) gets a line too.
+// The call's event log (verdax.log) gets a line too. file is named as the
+// sysop finds it on this machine (ShownPath), never a DOS path.
 void ReportWriteFailure(DoorSession& session, std::string_view file, std::string_view reason);
 // As ReportWriteFailure, but for a failure of the event log itself.
 void ReportWriteFailureOnly(DoorSession& session, std::string_view file, std::string_view reason);

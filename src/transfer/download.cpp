@@ -273,8 +273,9 @@ void RunDownload(DoorSession& session) {
     WriteForcedRecord(session);
     const std::string failure = CountDownloads(files, session.catalogueFile, session.catalogue);
     if (!failure.empty()) {
-      PrintLocalLine(terminal, "Cannot write the download counts to " + session.catalogueFile);
-      ReportWriteFailure(session, session.catalogueFile, failure);
+      const std::string hostPath = ShownPath(files, session.catalogueFile);
+      PrintLocalLine(terminal, "Cannot write the download counts to " + hostPath);
+      ReportWriteFailure(session, hostPath, failure);
     }
   } else {
     ReportBadTransfer(session);

@@ -68,16 +68,17 @@ void LogDownloads(DoorSession& session, const std::vector<std::string>& names) {
     // Whole entries only: a full disk must not leave a torn one for the next to follow.
     if (!AppendWhole(files, kUserLog, UserLogEntry(session.caller.fullName, info.shownName, date))) {
       userLogFailed = true;
-      ReportWriteFailure(session, kUserLog, files.FailureReason());
+      ReportWriteFailure(session, ShownPath(files, kUserLog), files.FailureReason());
     }
     if (wildcat && !AppendWhole(files, activityLog, ActivityLine(info.shownName))) {
       activityLogFailed = true;
-      ReportWriteFailure(session, activityLog, files.FailureReason());
+      ReportWriteFailure(session, ShownPath(files, activityLog), files.FailureReason());
     }
   }
   // The transfer itself stands; the sysop learns which log missed it.
-  if (userLogFailed) PrintLocalLine(session.terminal, "Cannot append to userlog.txt");
-  if (activityLogFailed) PrintLocalLine(session.terminal, "Cannot append to " + activityLog);
+  if (userLogFailed) PrintLocalLine(session.terminal, "Cannot append to " + ShownPath(files, kUserLog));
+  if (activityLogFailed)
+    PrintLocalLine(session.terminal, "Cannot append to " + ShownPath(files, activityLog));
 }
 
 }  // namespace verdax

@@ -1,10 +1,12 @@
 // Drop files, catalogues and screen files of hostile sizes and kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "catalogue/catalogue.h"
 #include "session/drop_files.h"
+#include "session/forced_steps.h"
 #include "session/screens.h"
 #include "session_fixture.h"
 
@@ -50,6 +52,26 @@ TEST_F(SessionHostileTest, ScreenFileThatCannotBeReadShowsNothingAndTheDoorGoesO
   ShowScrambledScreen(session, "mx010.001", true, true);
   EXPECT_EQ(fake.link.sent, "");
   EXPECT_TRUE(std::filesystem::is_directory(fake.dir.path() / "mx010.001"));
+}
+
+// forced.dat kept under the door's DOS-style home directory: a write that
+// fails names the file as the sysop finds it on this machine.
+TEST_F(SessionHostileTest, AForcedRecordThatCannotBeWrittenIsNamedByItsHostPath) {
+  std::string home = "C:" + HostPath("board") + "/";
+  std::replace(home.begin(), home.end(), '/', '\\');
+  fake.dir.Write("board/forced.dat/blocker", "");  // a directory where the file should be
+  session.forcedFilePath = home + "forced.dat";
+  session.forced.forcedActive = true;
+  session.caller.fullName = "ANN CALLER";
+  WriteForcedRecord(session);
+  EXPECT_TRUE(OnScreen(" Can't write " + HostPath("board/forced.dat") + " - the forced"))
+      << Screen();
+  ASSERT_EQ(fake.console.standardError.size(), 1u);
+  EXPECT_NE(fake.console.standardError[0].find("cannot write " + HostPath("board/forced.dat") +
+                                               ": "),
+            std::string::npos)
+      << fake.console.standardError[0];
+  EXPECT_EQ(Screen().find('\\'), std::string::npos) << Screen();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // userlog.txt entries and the Wildcat activity log after a good transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,27 +96,36 @@ TEST_F(LogDownloadsTest, EmptyBatchWritesNothing) {
 }
 
 // A board the door cannot write: the local lines go with the next redraw,
-// so each failed write is also on standard error and in verdax-errors.log.
+// so each failed write is also on standard error and in verdax-errors.log,
+// each file named by its host path, also where the setting is a DOS one.
 TEST_F(LogDownloadsTest, UnwritableLogsAreReportedLocallyAndLastingly) {
   session.config.bbsType = "WILDCAT";
-  session.config.activityLogDir = Path("no/such/dir");
+  std::string dosDirectory = "C:" + Path("no/such/dir");
+  std::replace(dosDirectory.begin(), dosDirectory.end(), '/', '\\');
+  session.config.activityLogDir = dosDirectory;
   fake.dir.Write("userlog.txt/blocker", "");  // a directory where the log should be
   LogDownloads(session, kBatch);
   std::string screen = fake.console.ScreenText();
-  EXPECT_NE(screen.find("Cannot append to userlog.txt"), std::string::npos);
-  EXPECT_NE(screen.find("Cannot append to"), screen.rfind("Cannot append to"));
+  EXPECT_NE(screen.find("Cannot append to " + Path("userlog.txt")), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Cannot append to " + Path("no/such/dir/ACTIVITY.007")),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find('\\'), std::string::npos) << screen;
 
   const std::vector<std::string>& lines = fake.console.standardError;
   ASSERT_EQ(lines.size(), 6u);  // three files, two logs each
-  EXPECT_EQ(lines[0], "1995-03-07 12:00:00 verdax: cannot write userlog.txt: Is a directory");
-  EXPECT_NE(lines[1].find("ACTIVITY.007: No such file or directory"), std::string::npos)
+  EXPECT_EQ(lines[0], "1995-03-07 12:00:00 verdax: cannot write " + Path("userlog.txt") +
+                          ": Is a directory");
+  EXPECT_NE(lines[1].find(Path("no/such/dir/ACTIVITY.007") + ": No such file or directory"),
+            std::string::npos)
       << lines[1];
   std::string logged;
   for (const std::string& line : lines) logged += line + "\r\n";
   EXPECT_EQ(fake.dir.Read("verdax-errors.log"), logged);
   const std::string summary = WriteFailureSummary(session);
   EXPECT_NE(summary.find("6 write(s) failed"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("userlog.txt, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find(Path("userlog.txt") + ", "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find('\\'), std::string::npos) << summary;
   EXPECT_NE(summary.find("verdax-errors.log"), std::string::npos) << summary;
 }
 
