@@ -129,7 +129,8 @@ def check_round(board, room, results, logged_before, counts, problems):
     for caller, pending, sent, stderr in results:
         missing = sum((collections.Counter((caller, n) for n in sent) -
                        (logged - logged_before)).values())
-        failed_logs = stderr.count(b"cannot write userlog.txt: ")
+        # The file is named by its host path: the board's userlog.txt.
+        failed_logs = len(re.findall(rb"cannot write (?:[^\r\n:]*/)?userlog\.txt: ", stderr))
         summary = SUMMARY.search(stderr)
         if missing != failed_logs:
             problems.append(f"{room}: {caller}: {missing} entries missing from userlog.txt, "
