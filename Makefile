@@ -4,8 +4,8 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3 tmux telnet
-BENCH_PACKAGES = $(TEST_PACKAGES) libbenchmark-dev strace
+TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3 tmux telnet strace
+BENCH_PACKAGES = $(TEST_PACKAGES) libbenchmark-dev
 BENCH_BUILD ?= build-bench
 # clang's libFuzzer and sanitizer runtimes come in their own package.
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev

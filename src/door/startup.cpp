@@ -64,6 +64,10 @@ void EndIfPortNotOpened(DoorSession& session) {
   if (kind == PortProblem::kNone) return;
   std::vector<std::string> lines = {" " + session.host.link.OpenProblem()};
   if (kind == PortProblem::kNotSet) {
+    // " DOOR32.SYS line 2 is ..." becomes " DOOR32.SYS beside DOOR.SYS: line 2 is ...".
+    std::string door32 = session.door32Problem;
+    if (door32.starts_with(" DOOR32.SYS ")) door32.insert(12, "beside DOOR.SYS: ");
+    if (!door32.empty()) lines.push_back(door32);
     lines.push_back(" Set it to the caller's line: telnet:fd:N, stdio, connect:HOST:PORT or a device");
     EndForUnusableLine(session, lines, "port not set", kExitPortNotSet);
   }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal_claim.h"
+
 extern char** environ;
 
 namespace verdax {
@@ -29,6 +31,7 @@ struct SavedTerminal {
   termios modes{};
   int lockFlags = -1;  // the virtual console's flags at start, -1 none
   bool speaker = false;
+  int claimFd = -1;    // this door's claim on the terminal, -1 none
 };
 SavedTerminal saved;
 
@@ -44,14 +47,16 @@ void RestoreModes(bool lockFlagsToo) {
   }
   ssize_t ignored = write(saved.fd, kResetSequence, sizeof kResetSequence - 1);
   (void)ignored;
-  tcsetattr(saved.fd, TCSANOW, &saved.modes);
+  if (tcsetattr(saved.fd, TCSANOW, &saved.modes) == 0) ClearRecordedModes(saved.claimFd);
 }
 
 }  // namespace
 
 void RestoreConsoleTerminal() { RestoreModes(true); }
 
-std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open() {
+std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open(const std::string& claimDirectory,
+                                                       bool* busy) {
+  if (busy != nullptr) *busy = false;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   termios modes{};
@@ -59,7 +64,20 @@ std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open() {
     close(fd);
     return nullptr;
   }
+  TerminalClaim claim;
+  const DeviceIdentity identity = ControllingTerminalIdentity();
+  if (!claimDirectory.empty() && identity.valid) claim = ClaimTerminal(claimDirectory, identity.device);
+  if (claim.busy) {
+    // Another door draws its local screen here: its modes are not ours to change.
+    close(fd);
+    if (busy != nullptr) *busy = true;
+    return nullptr;
+  }
+  termios before{};
+  if (UnrestoredModes(claim.fd, modes, before)) modes = before;  // a killed door's raw modes
   std::unique_ptr<ConsoleTerminal> terminal(new ConsoleTerminal(fd));
+  terminal->claimFd_ = claim.fd;
+  saved.claimFd = claim.fd;
   saved.fd = fd;
   saved.modes = modes;
   char flags = 0;
@@ -71,6 +89,8 @@ std::unique_ptr<ConsoleTerminal> ConsoleTerminal::Open() {
   saved.speaker = terminal->speaker_;
   saved.active = 1;
   terminal->ApplyRawMode();
+  termios raw{};
+  if (tcgetattr(fd, &raw) == 0) RecordModes(claim.fd, saved.modes, raw);
   return terminal;
 }
 
@@ -78,6 +98,10 @@ ConsoleTerminal::~ConsoleTerminal() {
   Restore();
   close(fd_);
   if (saved.fd == fd_) saved.fd = -1;
+  if (claimFd_ >= 0) {
+    if (saved.claimFd == claimFd_) saved.claimFd = -1;
+    close(claimFd_);  // the claim ends
+  }
 }
 
 void ConsoleTerminal::ApplyRawMode() {

@@ -20,7 +20,10 @@ void RestoreConsoleTerminal();
 class ConsoleTerminal {
  public:
   // The controlling terminal in raw, non-blocking mode; nullptr without one.
-  static std::unique_ptr<ConsoleTerminal> Open();
+  // With a claimDirectory the terminal is claimed there first (see
+  // terminal_claim.h): nullptr, and busy set, when another door holds it.
+  static std::unique_ptr<ConsoleTerminal> Open(const std::string& claimDirectory = {},
+                                               bool* busy = nullptr);
   ~ConsoleTerminal();
   ConsoleTerminal(const ConsoleTerminal&) = delete;
   ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
@@ -48,6 +51,7 @@ class ConsoleTerminal {
  private:
   explicit ConsoleTerminal(int fd) : fd_(fd) {}
   int fd_;
+  int claimFd_ = -1;
   bool lockFlags_ = false;
   bool speaker_ = false;
 };

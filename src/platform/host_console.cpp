@@ -11,6 +11,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/screen_dump.h"
 #include "platform/screen_share.h"
+#include "platform/terminal_claim.h"
 
 namespace verdax {
 
@@ -26,6 +27,10 @@ constexpr uint8_t kLampRowAttribute = 0x70;
 constexpr int64_t kShareEveryMs = 250;
 
 const std::string kF12 = std::string{'\0', kScanF12};
+
+constexpr std::string_view kOthersScreenNote =
+    "verdax: this terminal is another Verdax door's local screen; this door leaves it alone "
+    "and runs without one (as with VERDAX_CONSOLE=none)\n";
 
 void WriteToStandardError(std::string_view text) {
   while (!text.empty()) {
@@ -69,7 +74,8 @@ HostConsole::HostConsole(HostConsoleOptions options)
     : terminal_(std::move(options.terminal)),
       dumpPath_(std::move(options.dumpPath)),
       screenToStandardError_(options.screenToStandardError),
-      standardErrorIsCaller_(options.standardErrorIsCaller) {}
+      standardErrorIsCaller_(options.standardErrorIsCaller),
+      standardErrorIsOthersScreen_(options.standardErrorIsOthersScreen) {}
 
 HostConsole::~HostConsole() {
   if (terminal_) terminal_->Restore();
@@ -253,7 +259,7 @@ void HostConsole::Shutdown() {
     terminal_->Sound(0);
     terminal_->Restore();
     for (const std::string& line : endReport_) WriteToStandardError(line + "\n");
-  } else if (screenToStandardError_) {
+  } else if (screenToStandardError_ && !standardErrorIsOthersScreen_) {
     std::string text = ScreenAsUtf8Text(screen_);
     while (text.size() >= 2 && text.ends_with("\n\n")) text.pop_back();  // no blank tail
     WriteToStandardError(text);
@@ -285,13 +291,18 @@ bool ConsoleWanted(const Environment& environment) {
 std::unique_ptr<Console> MakeHostConsole(const Environment& environment) {
   const std::vector<std::string> linkSettings = CallerLinkSettings(environment);
   HostConsoleOptions options;
+  bool othersScreen = false;
   if (ConsoleWanted(environment) &&
       !LinkUsesDevice(linkSettings, ControllingTerminalIdentity())) {
-    options.terminal = ConsoleTerminal::Open();
+    options.terminal = ConsoleTerminal::Open(TerminalClaimDirectory(), &othersScreen);
   }
   options.dumpPath = environment.Get("VERDAX_SCREEN_DUMP").value_or("");
   options.standardErrorIsCaller = LinkUsesDevice(linkSettings, DescriptorIdentity(2));
   options.screenToStandardError = !options.terminal && !options.standardErrorIsCaller;
+  if (othersScreen) {
+    options.standardErrorIsOthersScreen = DescriptorIdentity(2) == ControllingTerminalIdentity();
+    if (!options.standardErrorIsCaller) WriteToStandardError(kOthersScreenNote);
+  }
   return std::make_unique<HostConsole>(std::move(options));
 }
 

@@ -20,6 +20,9 @@ struct HostConsoleOptions {
   std::string dumpPath;                       // VERDAX_SCREEN_DUMP; empty for none
   bool screenToStandardError = false;         // at Shutdown, when there is no terminal
   bool standardErrorIsCaller = false;         // fd 2 is the caller's line: nothing goes there
+  // fd 2 is the terminal another door draws its local screen on: lines go
+  // there, the last screen does not.
+  bool standardErrorIsOthersScreen = false;
 };
 
 // The lamp state as row 25 shows it where the lamps are the door's own.
@@ -67,6 +70,7 @@ class HostConsole : public Console {
   std::string dumpPath_;
   bool screenToStandardError_;
   bool standardErrorIsCaller_;
+  bool standardErrorIsOthersScreen_;
 
   std::vector<std::string> endReport_;  // for standard error after the terminal's restore
   std::string pendingBytes_;  // from the terminal, not yet a whole key

@@ -128,7 +128,7 @@ void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines,
                     const std::string& settingName) {
   const Door32Line line = ReadDoor32Line(session.host.link, lines);
   if (!line.problem.empty()) {
-    NoteAboutLine(session, line.problem);
+    session.door32Problem = line.problem;
     return;
   }
   if (line.setting.empty()) return;  // a local logon's DOOR32.SYS names no line

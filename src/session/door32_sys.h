@@ -17,7 +17,8 @@ namespace verdax {
 void TakeDoor32Sys(DoorSession& session, const std::vector<std::string>& lines);
 // Beside a DOOR.SYS whose port has no setting (settingName, VERDAX_COMn is
 // not set): the handle DOOR32.SYS names becomes that port's link when it is
-// a caller's line; otherwise a note says why not and the port stays unset.
+// a caller's line; otherwise door32Problem says why not and the port stays
+// unset.
 void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines,
                     const std::string& settingName);
 

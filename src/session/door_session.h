@@ -117,6 +117,9 @@ struct DoorSession {
 
   CommParameters comm;
   bool portOpened = false;  // OpenCallerPort called OpenPort
+  // Why the DOOR32.SYS beside DOOR.SYS gave the port no link ("" when it
+  // did, or there is none), for the message of a port that is not set.
+  std::string door32Problem;
   CallerRecord caller;
   DoorConfiguration config;
   DropFileLines dropFiles;

@@ -60,6 +60,8 @@ DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<std::string> argv = {VERDAX_BINARY_DIR "/verdax"};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  traced_ = options.traceOpens;
+  if (traced_) argv = TracingOpens((board.path() / ".opens").string(), std::move(argv));
   std::vector<char*> args, env;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -229,7 +231,7 @@ bool DoorProcess::WaitUntilAsleep(int64_t deadline) {
   while (NowMs() < deadline) {
     char state = '?';
     long long cpu = 0;
-    if (!ProcessState(pid_, state, cpu)) return true;  // gone: nothing left to wait for
+    if (!ProcessState(DoorPid(), state, cpu)) return true;  // gone: nothing left to wait for
     const std::string screen = ScreenDump();
     if (state != 'S' || cpu != lastCpu || screen != lastScreen) {
       lastCpu = cpu;
@@ -246,6 +248,38 @@ bool DoorProcess::WaitUntilAsleep(int64_t deadline) {
 std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }
 
 std::string DoorProcess::StandardError() const { return board_.Read(".stderr"); }
+
+std::string DoorProcess::OpenTrace() const { return board_.Read(".opens"); }
+
+pid_t DoorProcess::DoorPid() const {
+  if (!traced_) return pid_;
+  std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                         "/children");
+  pid_t child = -1;
+  return children >> child ? child : pid_;
+}
+
+std::vector<std::string> TracingOpens(const std::string& traceFile, std::vector<std::string> argv) {
+  std::vector<std::string> traced = {"/usr/bin/strace", "-f", "--seccomp-bpf", "-qq", "-e",
+                                     "trace=open,openat,openat2,creat", "-o", traceFile};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  return traced;
+}
+
+std::vector<std::string> OpenedTerminals(const std::string& trace) {
+  std::vector<std::string> paths;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("open");
+    const size_t quote = line.find('"', open == std::string::npos ? line.size() : open);
+    if (quote == std::string::npos) continue;
+    const size_t end = line.find('"', quote + 1);
+    if (end == std::string::npos) continue;
+    const std::string path = line.substr(quote + 1, end - quote - 1);
+    if (path.starts_with("/dev/tty") || path.starts_with("/dev/pts")) paths.push_back(path);
+  }
+  return paths;
+}
 
 int WaitChild(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

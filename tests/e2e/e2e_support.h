@@ -36,7 +36,16 @@ struct DoorOptions {
   // A descriptor the door inherits as descriptor 3 (a board's socket for a
   // native door); -1 for none.
   int inheritedDescriptor = -1;
+  // Runs the door under strace, recording every file it and its children
+  // open (see OpenedTerminals).
+  bool traceOpens = false;
 };
+
+// The argv that runs program under strace, writing the opens to traceFile.
+[[nodiscard]] std::vector<std::string> TracingOpens(const std::string& traceFile,
+                                                    std::vector<std::string> argv);
+// Every terminal path (/dev/tty*, /dev/pts/*) a trace shows opened, tried or not.
+[[nodiscard]] std::vector<std::string> OpenedTerminals(const std::string& trace);
 
 class DoorProcess {
  public:
@@ -68,10 +77,14 @@ class DoorProcess {
   // The VERDAX_SCREEN_DUMP file and the door's standard error (kPty, kNone).
   [[nodiscard]] std::string ScreenDump() const;
   [[nodiscard]] std::string StandardError() const;
+  // With traceOpens: the strace record so far.
+  [[nodiscard]] std::string OpenTrace() const;
 
  private:
   bool ReadSome(int waitMs);
   bool WaitUntilAsleep(int64_t deadline);
+  // The door's own process: under strace, strace's child.
+  [[nodiscard]] pid_t DoorPid() const;
 
   const Board& board_;
   pid_t pid_ = -1;
@@ -81,6 +94,7 @@ class DoorProcess {
   std::string received_;
   size_t searchFrom_ = 0;
   std::optional<int> exitStatus_;
+  bool traced_ = false;
 };
 
 // Copies the sample board (examples/board) into board, builds its catalogue

@@ -107,6 +107,11 @@ TEST_F(StartUpTest, PortThatDoesNotOpenEndsTheDoorAndSaysWhy) {
   const Case cases[] = {
       {"not set", PortProblem::kNotSet, "Link VERDAX_COM1 not opened: not set",
        {" Link VERDAX_COM1 not opened: not set", hint}, kExitPortNotSet},
+      {"not set, and DOOR32.SYS beside it no help", PortProblem::kNotSet,
+       "Link VERDAX_COM1 not opened: not set",
+       {" Link VERDAX_COM1 not opened: not set", " DOOR32.SYS beside DOOR.SYS: line 2 is -1, no handle",
+        hint},
+       kExitPortNotSet},
       {"not opened", PortProblem::kNotOpened,
        "Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory",
        {" Link VERDAX_COM1=/dev/ttyUSB0 not opened: No such file or directory"}, kExitPortNotOpened},
@@ -118,6 +123,7 @@ TEST_F(StartUpTest, PortThatDoesNotOpenEndsTheDoorAndSaysWhy) {
     host.link.refuseOpen = true;
     host.link.refusalKind = c.kind;
     host.link.refusal = c.problem;
+    if (c.lines.size() == 3) call.door32Problem = " DOOR32.SYS line 2 is -1, no handle";
     call.config.irqSetting = "0";
     call.caller.portDigit = "1";
     host.console.Screen().SetColour(kPcNormal, 0);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/key_decoder.h"
 #include "platform/memory_host.h"
 #include "platform/screen_dump.h"
+#include "platform/terminal_claim.h"
 #include "platform/terminal_renderer.h"
 
 namespace verdax {
@@ -245,6 +247,48 @@ TEST_F(ScreenDumpTest, ConsoleNoneKeepsTheScreenInMemory) {
   console->Screen().Print("memory");
   console->Present();
   EXPECT_EQ(ReadDump().substr(0, 7), "memory\n");
+}
+
+// One door at a time claims a terminal; the claim outlives nothing but its
+// descriptor, and the modes it keeps serve the next door only while the
+// terminal still has the raw modes the last one left.
+TEST_F(ScreenDumpTest, ATerminalIsClaimedByOneDoorAtATime) {
+  const std::string place = directory.string();
+  const uint64_t device = makedev(136, 77);
+  TerminalClaim first = ClaimTerminal(place, device);
+  ASSERT_GE(first.fd, 0);
+  EXPECT_FALSE(first.busy);
+  const TerminalClaim second = ClaimTerminal(place, device);
+  EXPECT_EQ(second.fd, -1);
+  EXPECT_TRUE(second.busy);
+  const TerminalClaim other = ClaimTerminal(place, makedev(136, 78));  // another terminal
+  EXPECT_GE(other.fd, 0);
+  close(other.fd);
+
+  termios cooked{}, raw{};
+  cooked.c_lflag = ICANON | ECHO | ISIG;
+  raw.c_lflag = ISIG;
+  termios found{};
+  EXPECT_FALSE(UnrestoredModes(first.fd, raw, found));  // nothing kept yet
+  RecordModes(first.fd, cooked, raw);
+  close(first.fd);  // killed before it put the modes back
+
+  const TerminalClaim next = ClaimTerminal(place, device);
+  ASSERT_GE(next.fd, 0);
+  EXPECT_FALSE(UnrestoredModes(next.fd, cooked, found));  // someone put them back already
+  ASSERT_TRUE(UnrestoredModes(next.fd, raw, found));
+  EXPECT_EQ(found.c_lflag, cooked.c_lflag);
+  ClearRecordedModes(next.fd);
+  EXPECT_FALSE(UnrestoredModes(next.fd, raw, found));
+  close(next.fd);
+
+  // A claim file that is not the user's own regular file claims nothing.
+  std::filesystem::remove(directory / ("verdax-console-" + std::to_string(geteuid()) + "-136-77"));
+  std::filesystem::create_symlink("/dev/null", directory / ("verdax-console-" +
+                                                            std::to_string(geteuid()) + "-136-77"));
+  const TerminalClaim linked = ClaimTerminal(place, device);
+  EXPECT_EQ(linked.fd, -1);
+  EXPECT_FALSE(linked.busy);
 }
 
 TEST(LampRowTest, FitsOnRow25) {

@@ -220,7 +220,8 @@ TEST_F(DropFilesTest, Door32SysBesideDoorSysGivesTheLinkOfAnUnsetPort) {
     const char* explicitLink;
     const char* setting;
     std::optional<std::string> link;
-    const char* note;
+    const char* note;           // on the local screen
+    std::string door32Problem = {};  // for the message of the unset port
   };
   const std::map<int, HandleKind> socket5 = {{5, HandleKind::kConnectedSocket}};
   const Case cases[] = {
@@ -235,9 +236,9 @@ TEST_F(DropFilesTest, Door32SysBesideDoorSysGivesTheLinkOfAnUnsetPort) {
       {"COM2", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM2:", "2", "5", socket5, nullptr,
        "VERDAX_COM2", "telnet:fd:5", nullptr},
       {"no usable handle: the port stays unset", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM1:", "2",
-       "-1", {}, nullptr, "VERDAX_COM1", std::nullopt, " DOOR32.SYS line 2 is -1, no handle"},
+       "-1", {}, nullptr, "VERDAX_COM1", std::nullopt, nullptr, " DOOR32.SYS line 2 is -1, no handle"},
       {"a handle that is a file", "DOOR.SYS", "DOOR32.SYS", "\r\n", "COM1:", "2", "0",
-       {{0, HandleKind::kFile}}, nullptr, "VERDAX_COM1", std::nullopt,
+       {{0, HandleKind::kFile}}, nullptr, "VERDAX_COM1", std::nullopt, nullptr,
        " DOOR32.SYS line 2 is 0, a file, not the caller's line"},
   };
   for (const Case& c : cases) {
@@ -256,6 +257,7 @@ TEST_F(DropFilesTest, Door32SysBesideDoorSysGivesTheLinkOfAnUnsetPort) {
     EXPECT_EQ(call.caller.securityLevel, 100);
     EXPECT_EQ(call.dropFiles.doorSysLines[1], c.port);
     EXPECT_EQ(host.environment.Get(c.setting), c.link);
+    EXPECT_EQ(call.door32Problem, c.door32Problem);
     const std::string screen = host.console.ScreenText();
     if (c.note != nullptr) {
       EXPECT_NE(screen.find(std::string(c.note) + "\n"), std::string::npos) << screen;
