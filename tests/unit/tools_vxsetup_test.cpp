@@ -462,8 +462,8 @@ TEST_F(VxsetupTest, ForcedListSaysWhenEachFileWasTaken) {
 // A caller's DOOR.SYS name reaches forced.dat as given; no command may hand
 // its control bytes to the sysop's terminal.
 TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {
-  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x7f";
-  const std::string shown = "^[]0;owned^G^[[2J^?";
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x7f\xc2\x9b" "31m";
+  const std::string shown = "^[]0;owned^G^[[2J^?\\u009B31m";
   CatalogueEntry entry;
   entry.fileName = "F" + hostile;
   entry.description = "D" + hostile;
@@ -474,8 +474,59 @@ TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {
        {std::vector<std::string>{"forced", "list"}, {"stats"}, {"files", "list"}}) {
     const Result result = Run(command);
     const std::string all = result.out + result.err;
-    EXPECT_EQ(all.find_first_of("\x1b\x07\x7f"), std::string::npos) << command[0];
+    EXPECT_EQ(all.find_first_of("\x1b\x07\x7f\x9b"), std::string::npos) << command[0];
     EXPECT_NE(all.find(shown), std::string::npos) << command[0] << ": " << all;
+  }
+}
+
+// The C1 controls a UTF-8 terminal obeys (CSI, OSC...) are shown too: UTF-8
+// encoded always, raw bytes where the output is UTF-8; UTF-8 text and, on
+// other output, code page 437 letters pass.
+TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
+  const struct {
+    const char* text;
+    const char* utf8;
+    const char* other;
+  } cases[] = {
+      {"\xc2\x9b" "2J", "\\u009B2J", "\\u009B2J"},
+      {"a\xc2\x80z\xc2\x9f", "a\\u0080z\\u009F", "a\\u0080z\\u009F"},
+      {"\x9b" "2J", "\\x9B2J", "\x9b" "2J"},
+      {"\x80\x81", "\\x80\\x81", "\x80\x81"},           // CP437 \xc7, \xfc
+      {"\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0"},
+      {"\xe2\x94\x80 \xf0\x9f\x98\x80", "\xe2\x94\x80 \xf0\x9f\x98\x80",
+       "\xe2\x94\x80 \xf0\x9f\x98\x80"},
+      {"\xb3\xcd", "\xb3\xcd", "\xb3\xcd"},                 // CP437 box bytes stay
+      {"\xe0\x80\x9b", "\xe0\\x80\\x9B", "\xe0\x80\x9b"},  // overlong: no character
+      {"\x1b[0m", "^[[0m", "^[[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(vxsetup::VisibleText(c.text, true), c.utf8);
+    EXPECT_EQ(vxsetup::VisibleText(c.text, false), c.other);
+  }
+  // A character split between two writes is judged whole.
+  std::ostringstream target;
+  {
+    vxsetup::VisibleStream stream(target, true);
+    stream << "x\xc2";
+    stream << "\x9b" << "y\xc4" << "\x9f";
+  }
+  EXPECT_EQ(target.str(), "x\\u009By\xc4\x9f");
+
+  const struct {
+    std::vector<std::pair<std::string, std::string>> variables;
+    bool utf8;
+  } locales[] = {
+      {{{"LANG", "en_US.UTF-8"}}, true},
+      {{{"LC_CTYPE", "C.utf8"}, {"LANG", "C"}}, true},
+      {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, false},
+      {{{"LC_ALL", ""}, {"LANG", "de_DE@euro"}}, false},
+      {{}, false},
+  };
+  for (const auto& locale : locales) {
+    MapEnvironment environment;
+    for (const auto& [name, value] : locale.variables) environment.values[name] = value;
+    EXPECT_EQ(vxsetup::OutputIsUtf8(environment), locale.utf8) << locale.variables.size();
   }
 }
 

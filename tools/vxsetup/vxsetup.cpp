@@ -100,8 +100,10 @@ void Arguments::ExpectEnd() const {
 
 int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
                std::ostream& rawErr) {
-  VisibleStream out(rawOut);
-  VisibleStream err(rawErr);
+  std::unique_ptr<Environment> environment = MakeHostEnvironment();
+  const bool utf8 = OutputIsUtf8(*environment);
+  VisibleStream out(rawOut, utf8);
+  VisibleStream err(rawErr, utf8);
   Tool tool{out, err, rawOut};
   try {
     // In order: --dir and --help may come before the command word; every
@@ -138,7 +140,7 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
     if (needsBoard && !std::filesystem::is_directory(tool.boardDir, error)) {
       throw ToolError("no such board directory: " + tool.boardDir);
     }
-    tool.environment = MakeHostEnvironment();
+    tool.environment = std::move(environment);
     tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
     Arguments commandArgs(std::move(rest));
     if (*command == "init") return InitCommand(tool, std::move(commandArgs));

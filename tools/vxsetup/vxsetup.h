@@ -47,24 +47,35 @@ class Arguments {
   std::vector<std::string> words_;
 };
 
-// Bytes below 0x20 (but new line and tab) and DEL as ^X: ESC is ^[.
-[[nodiscard]] std::string VisibleText(std::string_view text);
+// Bytes below 0x20 (but new line and tab) and DEL as ^X: ESC is ^[. The C1
+// controls as escapes: UTF-8 encoded ones (U+0080-U+009F) as \u0080..\u009F,
+// and with utf8Output the raw bytes 0x80-0x9F that are no part of a UTF-8
+// character as \x80..\x9F.
+[[nodiscard]] std::string VisibleText(std::string_view text, bool utf8Output);
+// Whether the sysop's output is UTF-8: the first of LC_ALL, LC_CTYPE and LANG
+// that is set names a UTF-8 locale.
+[[nodiscard]] bool OutputIsUtf8(const Environment& environment);
 
-// An output stream that passes everything through VisibleText.
+// An output stream that passes everything through VisibleText; a UTF-8
+// character split between two writes is shown whole.
 class VisibleStream : public std::ostream {
  public:
-  explicit VisibleStream(std::ostream& target);
+  VisibleStream(std::ostream& target, bool utf8Output);
+  ~VisibleStream() override;
 
  private:
   class Buffer : public std::streambuf {
    public:
-    explicit Buffer(std::ostream& target) : target_(target) {}
+    Buffer(std::ostream& target, bool utf8Output) : target_(target), utf8Output_(utf8Output) {}
 
    private:
+    void Show(std::string_view bytes, bool final);
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize length) override;
     int sync() override;
     std::ostream& target_;
+    bool utf8Output_;
+    std::string pending_;  // the start of a UTF-8 character the next write ends
   };
   Buffer buffer_;
 };
