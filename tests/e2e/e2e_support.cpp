@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -56,6 +57,8 @@ DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board
       environment[name] = value;
     }
   }
+  if (const auto dump = environment.find("VERDAX_SCREEN_DUMP"); dump != environment.end())
+    dumpPath_ = dump->second;
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<std::string> argv = {VERDAX_BINARY_DIR "/verdax"};
@@ -245,7 +248,10 @@ bool DoorProcess::WaitUntilAsleep(int64_t deadline) {
   return false;
 }
 
-std::string DoorProcess::ScreenDump() const { return board_.Read(".screen"); }
+std::string DoorProcess::ScreenDump() const {
+  std::ifstream in(dumpPath_, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string DoorProcess::StandardError() const { return board_.Read(".stderr"); }
 

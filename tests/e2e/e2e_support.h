@@ -31,6 +31,7 @@ struct DoorOptions {
   std::vector<std::string> arguments;
   // Set over the base environment (PATH, HOME, TMPDIR, VERDAX_CONSOLE=none,
   // VERDAX_SCREEN_DUMP, VERDAX_COM1); an empty value removes the variable.
+  // Two doors on one board each need a VERDAX_SCREEN_DUMP of their own.
   std::map<std::string, std::string> environment;
   CallerSide caller = CallerSide::kPty;
   // A descriptor the door inherits as descriptor 3 (a board's socket for a
@@ -87,6 +88,7 @@ class DoorProcess {
   [[nodiscard]] pid_t DoorPid() const;
 
   const Board& board_;
+  std::string dumpPath_;  // VERDAX_SCREEN_DUMP
   pid_t pid_ = -1;
   int master_ = -1;
   int slave_ = -1;

@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "session/node_status.h"
 #include "terminal/scrambler.h"
 #include "test_support.h"
 #include "vxsetup/vxsetup.h"
@@ -427,6 +428,43 @@ TEST_F(VxsetupTest, ForcedListAndClear) {
 
   EXPECT_EQ(Run({"forced", "clear", "john smith"}).code, 1);  // names match exactly
   EXPECT_EQ(board.Read("forced.dat"), bytes);
+}
+
+// who: each node's status file; one whose door no longer runs is shown as
+// gone and removed with its screen file; a file of another form is left.
+TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
+  EXPECT_EQ(Run({"who"}).out, "nobody is in the door\n");
+  NodeStatusRecord live;
+  live.process = OwnProcess();
+  live.node = "10";
+  live.caller = "ANN CALLER";
+  live.level = 20;
+  live.since = "2001-01-02T04:30:12";  // not today: the date is shown too
+  live.doing = "transfer: file 1 of 2, 512 of 900 bytes, 9000 cps";
+  NodeStatusRecord gone = live;
+  gone.node = "2";
+  gone.caller = "EVE \x1b[2J";
+  gone.process.startTicks += 1;  // its number now belongs to another process
+  gone.doing = "page 3";
+  board.Write("verdax-node10.status", EncodeNodeStatus(live));
+  board.Write("verdax-node2.status", EncodeNodeStatus(gone));
+  board.Write("verdax-node2.screen", "cells");
+  board.Write("verdax-node3.status", "not mine");
+  const Result who = Run({"who"});
+  ASSERT_EQ(who.code, 0) << who.err;
+  const std::string expected =
+      "NODE  CALLER                    LEVEL  SINCE     LEFT    DOING\n"
+      "2     EVE ?[2J                  20     2001-01-02T04:30:12 "
+      "        gone (its door, process " +
+      std::to_string(live.process.pid) + ", no longer runs; status removed)\n"
+      "3     verdax-node3.status is not a status file; left as it is\n"
+      "10    ANN CALLER                20     2001-01-02T04:30:12 -       "
+      "transfer: file 1 of 2, 512 of 900 bytes, 9000 cps\n";
+  EXPECT_EQ(who.out, expected);
+  EXPECT_FALSE(board.Exists("verdax-node2.status"));
+  EXPECT_FALSE(board.Exists("verdax-node2.screen"));
+  EXPECT_TRUE(board.Exists("verdax-node3.status"));
+  EXPECT_TRUE(board.Exists("verdax-node10.status"));
 }
 
 // When each caller took each forced file, from verdax.log; other lines and

@@ -38,6 +38,8 @@ constexpr std::string_view kUsage =
     "  try [--rip] [--level N] [--name NAME] [--print]\n"
     "                                a local logon on the board in this terminal,\n"
     "                                before the BBS starts the door\n"
+    "  who [--watch]                 every node in the door now and what it does\n"
+    "  spy NODE [--once]             that node's local screen, live, read-only\n"
     "\n"
     "--dir BOARD_DIR points any command at another board. Every command takes\n"
     "--help; man vxsetup lists the warnings.\n";
@@ -135,7 +137,8 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
     if (tool.boardDir.empty()) throw UsageError("--dir needs a directory");
 
     const bool needsBoard = *command == "config" || *command == "files" ||
-                            *command == "stats" || *command == "forced" || *command == "try";
+                            *command == "stats" || *command == "forced" || *command == "try" ||
+                            *command == "who" || *command == "spy";
     std::error_code error;
     if (needsBoard && !std::filesystem::is_directory(tool.boardDir, error)) {
       throw ToolError("no such board directory: " + tool.boardDir);
@@ -151,6 +154,8 @@ int RunVxsetup(const std::vector<std::string>& args, std::ostream& rawOut,
     if (*command == "scramble") return ScrambleCommand(tool, std::move(commandArgs));
     if (*command == "forced") return ForcedCommand(tool, std::move(commandArgs));
     if (*command == "try") return TryCommand(tool, std::move(commandArgs));
+    if (*command == "who") return WhoCommand(tool, std::move(commandArgs));
+    if (*command == "spy") return SpyCommand(tool, std::move(commandArgs));
     throw UsageError("unknown command \"" + *command + "\" (vxsetup --help lists them)");
   } catch (const UsageError& error) {
     err << "vxsetup: " << error.what() << "\n";

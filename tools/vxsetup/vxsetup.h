@@ -121,6 +121,8 @@ int ScreensCommand(Tool& tool, Arguments args);
 int ScrambleCommand(Tool& tool, Arguments args);
 int ForcedCommand(Tool& tool, Arguments args);
 int TryCommand(Tool& tool, Arguments args);
+int WhoCommand(Tool& tool, Arguments args);
+int SpyCommand(Tool& tool, Arguments args);
 
 // Where the door would read a setting otherwise than the sysop meant it.
 [[nodiscard]] std::vector<std::string> SettingWarnings(std::string_view name,
