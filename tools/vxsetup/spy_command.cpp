@@ -68,7 +68,7 @@ int Follow(Tool& tool, const std::string& node, bool utf8) {
       if (shown != Shown::kScreen) {
         renderer.Invalidate();
         terminal->Write(renderer.Render(*frame) + std::string(kBelowScreen) + "node " +
-                        VisibleText(node) + ", read-only: ^C to leave\x1b[" +
+                        node + ", read-only: ^C to leave\x1b[" +
                         std::to_string(frame->cursorRow) + ";" +
                         std::to_string(frame->cursorColumn) + "H");
         shown = Shown::kScreen;
@@ -77,7 +77,7 @@ int Follow(Tool& tool, const std::string& node, bool utf8) {
         shown = Shown::kNothing;  // drawn whole again at the next look
       }
     } else if (shown != Shown::kWaiting) {
-      terminal->Write("\x1b[0m\x1b[2J\x1b[Hnode " + VisibleText(node) +
+      terminal->Write("\x1b[0m\x1b[2J\x1b[Hnode " + node +
                       ": nobody is in the door now; waiting for the next call (^C to leave)");
       shown = Shown::kWaiting;
     }

@@ -113,9 +113,9 @@ WhoView Who(const Tool& tool) {
 }
 
 // In place: each line ended by erase-to-end, the rest of the screen erased.
-std::string Frame(const std::string& text) {
+std::string Frame(const std::string& text, bool utf8Output) {
   std::string frame = "\x1b[H";
-  std::istringstream lines(VisibleText(text));
+  std::istringstream lines(VisibleText(text, utf8Output));
   for (std::string line; std::getline(lines, line);) frame += line + "\x1b[K\r\n";
   frame += "\x1b[J";
   return frame;
@@ -130,7 +130,8 @@ int Watch(Tool& tool) {
   std::string shown;
   for (;;) {
     const WhoView view = Who(tool);
-    const std::string frame = Frame(view.text + "\n(^C to leave)\n");
+    const std::string frame =
+        Frame(view.text + "\n(^C to leave)\n", OutputIsUtf8(*tool.environment));
     if (frame != shown && terminal->Write(frame)) shown = frame;
     // Minutes left change once a minute: wake for that only while one is shown.
     const int timeout = view.anyTimed ? static_cast<int>(60 - std::time(nullptr) % 60) * 1000 : -1;
