@@ -556,10 +556,11 @@ TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
     bool utf8;
   } locales[] = {
       {{{"LANG", "en_US.UTF-8"}}, true},
-      {{{"LC_CTYPE", "C.utf8"}, {"LANG", "C"}}, true},
-      {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, false},
+      {{{"LC_CTYPE", "C.utf8"}, {"LANG", "de_DE@euro"}}, true},
+      {{{"LC_ALL", "en_US.ISO-8859-1"}, {"LANG", "en_US.UTF-8"}}, false},
       {{{"LC_ALL", ""}, {"LANG", "de_DE@euro"}}, false},
-      {{}, false},
+      {{{"LANG", "C"}}, true},
+      {{}, true},
   };
   for (const auto& locale : locales) {
     MapEnvironment environment;

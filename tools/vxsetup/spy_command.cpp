@@ -30,18 +30,6 @@ constexpr std::string_view kSpyHelp =
     "  --cp437  send them as their PC bytes, for a terminal with a PC font\n"
     "           (a Linux console with a CP437 font, SyncTERM)\n";
 
-bool LocaleIsUtf8(const Environment& environment) {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const auto value = environment.Get(name);
-    if (!value || value->empty()) continue;
-    std::string lower;
-    for (const char c : *value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "c" || lower == "posix") return true;  // no charset named: today's terminals
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return true;
-}
-
 // The node's screen now, or nothing while no door of that node runs.
 std::optional<ScreenFrame> NodeScreen(const Tool& tool, const std::string& node) {
   const auto status = ReadFileIfPresent(BoardPath(tool, NodeStatusFile(node)));
@@ -108,7 +96,7 @@ int SpyCommand(Tool& tool, Arguments args) {
   for (const char c : node)
     if (std::isalnum(static_cast<unsigned char>(c)) == 0)
       throw UsageError("a node is letters and digits, not \"" + node + "\"");
-  const bool utf8 = utf8Flag || (!cp437 && LocaleIsUtf8(*tool.environment));
+  const bool utf8 = utf8Flag || (!cp437 && OutputIsUtf8(*tool.environment));
   if (!once) return Follow(tool, node, utf8);
   const auto frame = NodeScreen(tool, node);
   if (!frame) throw ToolError("node " + node + ": nobody is in the door");

@@ -4,6 +4,7 @@
 // terminal would obey show as \u0080..\u009F when UTF-8 encoded, and as
 // \x80..\x9F as raw bytes where the output is UTF-8 (elsewhere those bytes
 // are text, code page 437's letters among them).
+#include <cctype>
 #include <cstdio>
 
 #include "vxsetup.h"
@@ -91,11 +92,12 @@ bool OutputIsUtf8(const Environment& environment) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const std::string value = environment.Get(name).value_or("");
     if (value.empty()) continue;
-    std::string upper;
-    for (const char c : value) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+    std::string lower;
+    for (const char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "c" || lower == "posix") return true;  // no charset named: today's terminals
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
   }
-  return false;
+  return true;
 }
 
 VisibleStream::VisibleStream(std::ostream& target, bool utf8Output)

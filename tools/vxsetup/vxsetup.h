@@ -53,7 +53,8 @@ class Arguments {
 // character as \x80..\x9F.
 [[nodiscard]] std::string VisibleText(std::string_view text, bool utf8Output);
 // Whether the sysop's output is UTF-8: the first of LC_ALL, LC_CTYPE and LANG
-// that is set names a UTF-8 locale.
+// that is set names a UTF-8 locale, or names no character set (C, POSIX), or
+// none is set: today's terminals are UTF-8.
 [[nodiscard]] bool OutputIsUtf8(const Environment& environment);
 
 // An output stream that passes everything through VisibleText; a UTF-8
