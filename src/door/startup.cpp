@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "selection/selection_loop.h"
 #include "session/call_log.h"
+#include "session/call_limits.h"
 #include "session/configuration.h"
 #include "session/detection.h"
 #include "session/drop_files.h"
@@ -132,6 +133,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   Terminal& terminal = session.terminal;
 
   session.sessionStartSeconds = SecondsSinceMidnight(host.clock);                    // 1
+  session.sessionStartMs = host.clock.MonotonicMs();
   session.commandLine = FormCommandLine(commandLineText);                             // 2
   if (session.commandLine == "VER" || session.commandLine == "VERSION") ShowVersion(session);  // 3
 
@@ -175,6 +177,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   ReadUserInfo(session, session.userInfoPath);                                        // 15
   session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
   TakeNodeLock(session);  // before the caller's line: a busy node's door holds it
+  SetCallLimits(session);
   OpenCallerPort(session);                                                            // 17
   StartNodeStatus(session);
   const bool utf8Answer =                                                             // 18

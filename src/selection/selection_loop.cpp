@@ -172,6 +172,11 @@ Step AnswerPrompt(DoorSession& session) {
 }  // namespace
 
 void SelectionLoop(DoorSession& session) {
+  // From here a call whose time is up, or whose caller is idle, leaves as at
+  // a quit (the forced rule does not hold it back).
+  session.terminal.callTime.leave = [&session](std::string_view reason) {
+    EndSession(session, reason);
+  };
   SelectionState& selection = session.selection;
   Step step = Step::kEnter;
   for (;;) {

@@ -105,6 +105,7 @@ struct DoorSession {
   std::string versionText{kVersionText};
   std::string commandLine;
   int32_t sessionStartSeconds = 0;
+  int64_t sessionStartMs = 0;  // the monotonic clock at the same moment, for the time limit
   int16_t savedNumLock = 0;
   std::string homeDir;
   std::string forcedFilePath;

@@ -9,7 +9,7 @@
 
 namespace verdax {
 
-void EndSession(DoorSession& session) {
+void EndSession(DoorSession& session, std::string_view reason) {
   Host& host = session.host;
   Terminal& terminal = session.terminal;
   if (session.forced.forcedActive) WriteForcedRecord(session);
@@ -29,7 +29,7 @@ void EndSession(DoorSession& session) {
     ClearBothScreens(terminal, 0);
   }
   host.link.ClosePort();
-  EndProgram("caller quit");
+  EndProgram(std::string(reason));
 }
 
 }  // namespace verdax

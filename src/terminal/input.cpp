@@ -46,9 +46,13 @@ std::string ReadLine(Terminal& terminal) {
   // Stale bytes went at the start of the screen (StartScreen); what the
   // caller typed since, while it was drawn, is the answer's.
   CheckCarrier(terminal);
+  InputWatch watch(terminal);
 
   for (;;) {
     CheckCarrier(terminal);
+    // Before any input is taken, so a caller who never stops typing still
+    // meets the call's time limit.
+    const int64_t untilNextLimit = watch.Check();
     const int rememberedRow = screen.CursorRow();
     const int rememberedColumn = screen.CursorColumn();
     std::string chunk;
@@ -64,11 +68,13 @@ std::string ReadLine(Terminal& terminal) {
         PrintLocalLine(terminal, " No caller and no keyboard - Returning to BBS.");
         EndProgram("nobody to read from");
       }
-      host.clock.WaitFor(kWaitLink | kWaitKeyboard, -1);
+      // Asleep until input, or until a limit has something to say.
+      host.clock.WaitFor(kWaitLink | kWaitKeyboard, untilNextLimit);
       continue;
     }
     CheckCarrier(terminal);
     if (chunk.empty()) continue;
+    watch.Activity();  // any key counts, the sysop's too, and one that is ignored
     // Terminals today send DEL for the Backspace key; taken as a printable
     // byte it would end a one-digit answer with the opposite of the caller's
     // correction.

@@ -8,7 +8,9 @@
 namespace verdax {
 
 // Waits (sleeping, never spinning) until the input is complete; see the
-// chunk rules. Ends the program through CheckCarrier when the carrier goes.
+// chunk rules. Ends the program through CheckCarrier when the carrier goes,
+// and through the terminal's CallTime when the call's time is up or the
+// caller sends nothing for the idle limit (with a warning before each).
 [[nodiscard]] std::string ReadLine(Terminal& terminal);
 // Returns while the carrier is present; otherwise prints the carrier message,
 // closes the port and ends the program (ProgramEnd "carrier lost").

@@ -155,6 +155,7 @@ void ShowStatusLine(Terminal& terminal, std::string_view fullName,
   WriteScreenDirect(host, lastOnDate, 1, 70, kValueAttribute);
   WriteScreenDirect(host, terminal.ripMode ? "RIP'n" : "ANSI", 1, 32, kModeAttribute);
   screen.SetWindow(2, 24);
+  ShowTimeLeft(terminal);
 }
 
 void SetLocalColour(Terminal& terminal, int foreground, int background) {

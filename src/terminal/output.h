@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "terminal/call_time.h"
 
 namespace verdax {
 
@@ -45,6 +46,7 @@ struct Terminal {
     int64_t ms;
   };
   std::vector<PacingPause> pauses;
+  CallTime callTime;
 };
 
 // Every caller byte the output functions below send while it lives is

@@ -231,11 +231,22 @@ class BoardTest : public SessionTest {
                                          {10, HostPath("logs")}},
                                         10));
   }
-  void WriteDoorSys(const std::string& graphicsMode) {
+  void WriteDoorSys(const std::string& graphicsMode, const std::string& secondsLeft = "") {
     fake.dir.Write("drop/DOOR.SYS", NumberedLines({{1, "COM1:"}, {10, "John Smith"},
                                                    {15, "100"}, {17, "03/01/95"},
-                                                   {20, graphicsMode}},
+                                                   {18, secondsLeft}, {20, graphicsMode}},
                                                   52));
+  }
+  // The whole call until it ends; the end's reason.
+  std::string RunCall() {
+    try {
+      StartUp(session, "");
+      SelectionLoop(session);
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, kExitNormal);
+      return end.reason;
+    }
+    return "the call did not end";
   }
   void WriteUserInfo() {
     fake.dir.Write("drop/USERINFO.DAT",
@@ -474,6 +485,67 @@ TEST_F(BoardTest, ForcedFileTakenBeforeAHangUpIsNotAskedForAgain) {
   EXPECT_EQ(fake.link.sent.find("Forced files must be downloaded"), std::string::npos);
   EXPECT_EQ(fake.runner.runs.size(), 1u);
   EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"John Smith", "01-"}));
+}
+
+// The board's limit ends the call as a quit does (the forced record, the
+// Wildcat minutes, the goodbye), though a forced file is still pending.
+TEST_F(BoardTest, TimeLimitEndsTheCallAsAQuitDespiteAForcedFile) {
+  WriteConfig("WILDCAT");
+  WriteDoorSys("GR", "300");
+  WriteUserInfo();
+  WriteScreen("mx010.001", "Welcome\r\n");
+  fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  fake.link.hangUpWhenScriptEnds = false;
+  fake.link.QueueInput("Q\r");  // refused: the forced file
+  fake.link.QueueInput("\r");   // the notice read; then the caller waits
+  EXPECT_EQ(RunCall(), "time limit reached");
+  EXPECT_EQ(fake.clock.MonotonicMs() / 1000, 302);  // the end, then its 2-second pause
+  EXPECT_TRUE(Sent("Forced files must be downloaded"));
+  EXPECT_TRUE(Sent(" Your time is nearly up: 2 minutes left in this call."));
+  EXPECT_TRUE(Sent(" Your time is up - Returning to BBS."));
+  EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"John Smith", ""}));
+  EXPECT_NE(fake.dir.Read("drop/USERINFO.DAT").find("\r\n17\r\n"), std::string::npos);
+  EXPECT_EQ(fake.link.closeCount, 1);
+}
+
+// A transfer that runs across the limit finishes and is counted; the call
+// ends at the next wait for input.
+TEST_F(BoardTest, TransferRunningAcrossTheLimitFinishesFirst) {
+  WriteConfig("WILDCAT");  // no terminal query to take the caller's first keys
+  WriteDoorSys("GR", "300");
+  WriteUserInfo();
+  WriteScreen("mx010.001", "Welcome\r\n");
+  fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  fake.dir.Write("bin/DSZ", "#!/bin/sh\n");
+  fs::permissions(fake.dir.path() / "bin/DSZ", fs::perms::owner_all);
+  fake.runner.onRun = [this](const ProgramRun&) {
+    fake.clock.Advance(10 * 60 * 1000);  // ten minutes of ZMODEM
+    return int16_t{0};
+  };
+  fake.link.hangUpWhenScriptEnds = false;
+  fake.link.QueueInput("D\r");
+  fake.link.QueueInput("\r");  // the transfer list
+  EXPECT_EQ(RunCall(), "time limit reached");
+  EXPECT_TRUE(Sent("Good Transfer..... Complete.!"));
+  EXPECT_NE(fake.dir.Read("userlog.txt").find("John Smith\r\nD/Led:"), std::string::npos);
+  EXPECT_EQ(fake.dir.Read("forced.dat"), EncodeForcedRecord({"John Smith", "01-"}));
+  EXPECT_LT(fake.link.sent.find("Good Transfer"), fake.link.sent.find(" Your time is up"));
+}
+
+// An idle caller at the prompt is sent back as at a quit; the default limit
+// is five minutes.
+TEST_F(BoardTest, IdleCallerIsSentBackAfterTheDefaultFiveMinutes) {
+  fake.environment.values.erase("VERDAX_IDLE_MINUTES");
+  WriteConfig("OTHER");
+  WriteDoorSys("GR");
+  WriteScreen("mx010.001", "Welcome\r\n");
+  fake.link.hangUpWhenScriptEnds = false;
+  fake.link.QueueInput("N\r");
+  EXPECT_EQ(RunCall(), "caller idle");
+  EXPECT_TRUE(Sent(" Still there? Press a key within 60 seconds, or you go back to the BBS."));
+  EXPECT_TRUE(Sent(" No input for 5 minutes - Returning to BBS."));
+  const std::string tail = "\n\r\x1b[40m\x1b[2J";  // the quit's goodbye
+  EXPECT_EQ(fake.link.sent.substr(fake.link.sent.size() - tail.size()), tail);
 }
 
 TEST_F(BoardTest, OtherBoardRunsTheHandshakeBeforeTheOpeningScreen) {

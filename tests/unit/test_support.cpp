@@ -13,6 +13,10 @@ std::unique_ptr<FileServices> FilesFor(MapEnvironment& environment, const Scratc
 
 FakeHost::FakeHost()
     : files(FilesFor(environment, dir)),
-      host{link, console, clock, *files, runner, environment} {}
+      host{link, console, clock, *files, runner, environment} {
+  // A scripted caller hangs up when the script is spent; with the idle limit
+  // on, a call would instead wait it out. The idle tests set their own.
+  environment.values.emplace("VERDAX_IDLE_MINUTES", "0");
+}
 
 }  // namespace verdax::testing
