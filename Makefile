@@ -12,7 +12,7 @@ FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 STRESS_PACKAGES = $(BUILD_PACKAGES) python3
 
-.PHONY: all build test demo demo-build demo-telnet install clean packages test-packages bench fuzz fuzz-smoke stress \
+.PHONY: all build test demo demo-build demo-telnet deb install clean packages test-packages bench fuzz fuzz-smoke stress \
 	crash
 
 all: build
@@ -70,6 +70,13 @@ demo: demo-build
 
 demo-telnet: demo-build
 	@VERDAX_DEMO_PORT=$(PORT) scripts/demo $(BUILD) telnet
+
+# verdax_<version>_<arch>.deb in $(BUILD), built by debhelper from a clean copy of the tree.
+DEB_PACKAGES = debhelper dpkg-dev fakeroot cmake g++ pkg-config libtelnet-dev
+
+deb:
+	@scripts/need-packages $(DEB_PACKAGES)
+	@scripts/deb $(BUILD)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

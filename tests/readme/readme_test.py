@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the README's set-up commands as written, in order, as a new sysop would.
 
-Usage: tests/readme/readme_test.py SOURCE_DIR BUILD_DIR [--list]
+Usage: tests/readme/readme_test.py SOURCE_DIR BUILD_DIR [--list] [--installed ROOT]
 
 Every indented code block of README.md is a block of shell commands. They run
 one after the other in one bash (a cd or a variable carries over, as in a
@@ -15,6 +15,9 @@ Marking blocks in README.md (HTML comments, invisible on the rendered page):
         interactive, or it is a BBS's configuration rather than a command).
   <!-- readme-test: end of set-up -->   no block after this line is run.
 --list prints the blocks that would run, and those skipped, and exits.
+--installed ROOT follows the set-up with a package installed under ROOT
+(dpkg --root): the block that runs `make install` sets PREFIX=ROOT/usr and
+PATH instead, so every later block uses the package's paths.
 """
 import os
 import re
@@ -70,6 +73,19 @@ def main():
             print(f"--- README line {number}{' (skipped)' if skipped else ''}\n{text}")
         return 0
     runnable = [(number, text) for number, text, skipped in found if not skipped]
+    if "--installed" in sys.argv[3:]:
+        at = sys.argv.index("--installed")
+        if at + 1 >= len(sys.argv):
+            print("readme-test: --installed needs the package's root", file=sys.stderr)
+            return 2
+        prefix = os.path.join(os.path.abspath(sys.argv[at + 1]), "usr")
+        installs = [i for i, (_, text) in enumerate(runnable) if "make install" in text]
+        if len(installs) != 1:
+            print("readme-test: no single block runs make install to stand in for",
+                  file=sys.stderr)
+            return 1
+        number, _ = runnable[installs[0]]
+        runnable[installs[0]] = (number, f"PREFIX='{prefix}'\nexport PATH=$PREFIX/bin:$PATH\n")
     if not runnable:
         print("readme-test: no block to run in README.md", file=sys.stderr)
         return 1
