@@ -14,6 +14,7 @@ namespace {
 constexpr char kBackspace = 8;
 constexpr char kDelete = 127;
 constexpr char kReturn = 13;
+constexpr char kLineFeed = 10;
 // A caller who floods the line must not grow lineText without limit; real
 // input (a key, a RIP button's text and its CRs) is far shorter.
 constexpr std::size_t kMaxChunkBytes = 256;
@@ -25,6 +26,20 @@ std::string ReadCallerChunk(SerialLink& link) {
   while (link.DataWaiting() != 0 && chunk.size() < kMaxChunkBytes)
     chunk.push_back(static_cast<char>(link.ReadByte()));
   if (link.DataWaiting() != 0) link.FlushInput();
+  return chunk;
+}
+
+// Keys typed while a screen was drawn arrive as one chunk ("\r\r", "\rQ\r",
+// "5\r7\r"). One answer is the chunk up to and including its first CR (a RIP
+// button's "N" CR stays whole, as does CR LF); the rest waits for the next
+// ReadLine, so the CR that answers this prompt is not lost with the bytes after it.
+std::string TakeOneAnswer(Terminal& terminal) {
+  std::string& bytes = terminal.typedAhead;
+  std::size_t end = bytes.find(kReturn);
+  end = end == std::string::npos ? bytes.size() : end + 1;
+  if (end < bytes.size() && end == 1 && bytes[end] == kLineFeed) ++end;
+  std::string chunk = bytes.substr(0, end);
+  bytes.erase(0, end);
   return chunk;
 }
 
@@ -58,8 +73,13 @@ std::string ReadLine(Terminal& terminal) {
     std::string chunk;
     if (host.console.KeyWaiting()) {
       chunk = host.console.ReadKey();
-    } else if (host.link.DataWaiting() != 0) {
-      chunk = ReadCallerChunk(host.link);
+    } else if (!terminal.typedAhead.empty() || host.link.DataWaiting() != 0) {
+      if (terminal.typedAhead.empty()) {
+        chunk = ReadCallerChunk(host.link);
+        // A chunk cut at the cap is a flood, not keys: it stays one chunk.
+        if (chunk.size() < kMaxChunkBytes) terminal.typedAhead.swap(chunk);
+      }
+      if (!terminal.typedAhead.empty()) chunk = TakeOneAnswer(terminal);
     } else {
       // Neither a caller nor a keyboard: nothing could ever end this wait, and
       // the node would be held until someone kills the door.

@@ -130,7 +130,10 @@ void SendLine(Terminal& terminal, std::string_view text, std::string_view colour
   screen.NewLine();
 }
 
-void StartScreen(Terminal& terminal) { terminal.host.link.FlushInput(); }
+void StartScreen(Terminal& terminal) {
+  terminal.typedAhead.clear();
+  terminal.host.link.FlushInput();
+}
 
 void ClearBothScreens(Terminal& terminal, int16_t background) {
   StartScreen(terminal);

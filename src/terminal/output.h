@@ -47,6 +47,10 @@ struct Terminal {
   };
   std::vector<PacingPause> pauses;
   CallTime callTime;
+  // Caller bytes read with an answer that came before them in one chunk
+  // (keys typed while a screen was drawn): the next ReadLine's, unless a
+  // screen starts first.
+  std::string typedAhead;
 };
 
 // Every caller byte the output functions below send while it lives is

@@ -15,6 +15,9 @@ const std::string kGap(8, ' ');
 const std::string kHeading = " FileName:   " + kGap + "Date:   " + kGap + "Size:";
 const std::string kRule(48, '=');
 const std::string kClosing = std::string(42, '.') + "Hit Return to Begin Transfer.";
+// A line stays short of the last column, so a long name never pushes its
+// size onto the next line.
+constexpr std::size_t kLineRoom = 79;
 
 }  // namespace
 
@@ -28,7 +31,9 @@ void ShowTransferList(DoorSession& session, const std::vector<std::string>& name
     session.lastLookup = LookUpFileInfo(session.host.files, session.catalogue, name,
                                         session.selection.selectedNumber);
     const FileInfo& info = session.lastLookup;
-    SendLine(terminal, " " + info.shownName + kGap + info.dateText + kGap + info.sizeText,
+    const std::size_t fixed = 1 + 2 * kGap.size() + info.dateText.size() + info.sizeText.size();
+    const std::string shown = info.shownName.substr(0, fixed < kLineRoom ? kLineRoom - fixed : 0);
+    SendLine(terminal, " " + shown + kGap + info.dateText + kGap + info.sizeText,
              colours.colourBrightCyanOnBlack);
   }
   SendLine(terminal, kClosing, colours.colourBrightWhiteOnBlack);

@@ -99,7 +99,7 @@ TEST(SynctermLike, AnswersTheProbeAndTheQueryAndTakesRipOffForGood) {
 
   SynctermLike off;
   off.Feed("\x1b[1!\n\r\x1b[!\n\r\x1b[2!\n\r!|1K|*\n\r");
-  EXPECT_EQ(off.TakeReplies(), "");
+  EXPECT_EQ(off.TakeReplies(), "RIPSCRIP015410");  // answered, yet RIP stays off
   EXPECT_FALSE(off.ripOn());
   EXPECT_EQ(off.ripLinesAsText(), 1);
 }

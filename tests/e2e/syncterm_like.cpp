@@ -55,9 +55,10 @@ void SynctermLike::Printable(char c) {
 void SynctermLike::Sequence(std::string_view parameters, char final) {
   if (final == 'n' && parameters == "6") {
     replies_ += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
-  } else if (final == '!' && ripOn_) {
+  } else if (final == '!') {
+    // The query is answered even with RIP off; once off, RIP stays off.
     if (parameters.empty() || parameters == "0") replies_ += "RIPSCRIP015410";
-    if (parameters == "1") ripOn_ = false;  // for good
+    if (parameters == "1") ripOn_ = false;
   } else if (final == 'H' || final == 'f') {
     const std::string text(parameters);
     const size_t semicolon = text.find(';');

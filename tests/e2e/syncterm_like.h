@@ -2,8 +2,8 @@
 // itself cannot run. It behaves as SyncTERM 1.10 was seen to: a CP437
 // terminal (ESC [ 6 n reports column 4 after the 3-byte charset probe),
 // RIPscrip 1.54 on (ESC [ ! answers "RIPSCRIP015410"), and ESC [ 1 ! turns
-// RIP off for the rest of the call: ESC [ 2 ! does not bring it back, later
-// queries go unanswered and RIP scenes show as text.
+// RIP off for the rest of the call: ESC [ 2 ! does not bring it back, while
+// later queries are still answered as above, and RIP scenes show as text.
 #pragma once
 
 #include <string>

@@ -116,6 +116,30 @@ TEST_F(InputTest, StaleBytesGoAtTheScreenStartAndTypeAheadStays) {
   EXPECT_EQ(fake.link.sent, "5");
 }
 
+// Keys typed while a screen is drawn reach ReadLine together: each prompt
+// takes its answer up to the first CR, the rest is the next prompt's unless
+// a screen starts in between.
+TEST_F(InputTest, KeysThatArriveTogetherAnswerOnePromptEach) {
+  fake.link.pending = "\r\r";
+  EXPECT_EQ(ReadLine(terminal), "");
+  EXPECT_EQ(ReadLine(terminal), "");
+
+  fake.link.pending = "5\r7\r";
+  EXPECT_EQ(ReadLine(terminal), "5\r");
+  EXPECT_EQ(ReadLine(terminal), "7\r");
+  EXPECT_EQ(fake.link.sent, "5\r7\r");
+
+  fake.link.pending = "\rQ\r";
+  EXPECT_EQ(ReadLine(terminal), "");
+  StartScreen(terminal);  // "Q" CR came before this screen: not its answer
+  Script({Caller("8"), Caller("\r")});
+  EXPECT_EQ(ReadLine(terminal), "8");
+
+  fake.link.pending = "\r\n";  // CR LF together stays one ignored chunk
+  Script({Caller("9"), Caller("\r")});
+  EXPECT_EQ(ReadLine(terminal), "9");
+}
+
 TEST_F(InputTest, EchoGoesToCallerInRipMode) {
   terminal.ripMode = true;
   Script({Caller("5"), Caller("\r")});

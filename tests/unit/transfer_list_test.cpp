@@ -71,6 +71,20 @@ TEST_F(TransferListTest, ListsNameDateAndSizeEightBlanksApart) {
   EXPECT_TRUE(fake.link.pending.empty() && fake.link.script.empty());
 }
 
+// The longest name vxsetup takes (50 bytes) is cut so its line fits the
+// screen: the size is never pushed onto the next line.
+TEST_F(TransferListTest, LongNameIsCutSoTheSizeStaysOnItsLine) {
+  const std::string name = "newsletter-2026-" + std::string(30, 'x') + ".txt";
+  ASSERT_EQ(name.size(), 50u);
+  fake.dir.Write("FILES/" + name, std::string(3000, 'n'));
+  SetLocalDate(fake.dir.path() / ("FILES/" + name), 1995, 3, 7);
+  WriteCatalogue({{"GAME.ZIP"}, {"FILES/" + name}});
+  ShowTransferList(session, {"FILES/" + name});
+  const std::string line = " " + name.substr(0, 79 - 1 - 16 - 8 - 4) + kGap + "3-7-1995" + kGap + "3000";
+  EXPECT_EQ(line.size(), 79u);
+  EXPECT_EQ(SentBeforeAnswer(), Expected({line}));
+}
+
 TEST_F(TransferListTest, EmptyBatchShowsOnlyTheFrame) {
   ShowTransferList(session, {});
   EXPECT_EQ(SentBeforeAnswer(), Expected({}));
