@@ -76,8 +76,8 @@ std::string EndEvent(std::string_view reason) {
   static constexpr Named kNamed[] = {
       {"caller quit", "quit"},
       {"carrier lost", "hang-up"},
-      {"time limit", "time-out"},
-      {"idle", "idle"},
+      {"time limit reached", "time-out"},
+      {"caller idle", "idle"},
   };
   for (const Named& named : kNamed)
     if (reason == named.reason) return "end " + std::string(named.event);

@@ -100,9 +100,10 @@ void StartNodeStatus(DoorSession& session) {
   view.node = NodeName(session);
   const LocalTime now = host.clock.Now();
   view.since = IsoTime(now);
-  // DOOR.SYS line 19: the minutes the caller has left of this call.
-  const int16_t minutes = ReadInt16(session.dropFiles.doorSysLines[19]);
-  view.endsAt = minutes > 0 ? EpochSecondsOf(now) + 60 * static_cast<int64_t>(minutes) : 0;
+  // The call's time limit as the input waits keep it, as a time of day.
+  const int64_t endMs = session.terminal.callTime.endMs;
+  view.endsAt =
+      endMs < 0 ? 0 : EpochSecondsOf(now) + (endMs - host.clock.MonotonicMs() + 999) / 1000;
   view.started = true;
   host.console.ShareScreen(host.files.HostPath(NodeScreenFile(view.node)));
   ShowNodeDoing(session, "opening");
@@ -136,6 +137,7 @@ void EndNodeStatus(DoorSession& session) {
   const std::string name = NodeStatusFile(view.node);
   if (files.FileExists(name)) (void)files.DeleteFile(name);
   session.host.console.ShareScreen("");
+  view = NodeView{};  // a later start writes its state afresh
 }
 
 }  // namespace verdax

@@ -41,7 +41,7 @@ TEST(CallLogLineTest, EveryEndHasItsEvent) {
     const char* event;
   } cases[] = {
       {"caller quit", "end quit"},         {"carrier lost", "end hang-up"},
-      {"time limit", "end time-out"},      {"idle", "end idle"},
+      {"time limit reached", "end time-out"}, {"caller idle", "end idle"},
       {"no DOOR.SYS", "end no DOOR.SYS"},  {"caller without graphics", "end caller without graphics"},
   };
   for (const auto& c : cases) EXPECT_EQ(EndEvent(c.reason), c.event);
@@ -53,7 +53,7 @@ class SysopViewTest : public ::testing::Test {
     session.caller.fullName = "ANN CALLER";
     session.caller.securityLevel = 20;
     session.dropFiles.doorSysLines[4] = "3";
-    session.dropFiles.doorSysLines[19] = "45";
+    session.terminal.callTime.endMs = 45 * 60 * 1000;
   }
   std::string Log() { return fake.dir.Exists("verdax.log") ? fake.dir.Read("verdax.log") : ""; }
 
@@ -100,6 +100,12 @@ TEST_F(SysopViewTest, StatusFileFollowsTheCallAndGoesAtItsEnd) {
   EXPECT_EQ(record->doing, "opening");
   EXPECT_EQ(record->process.pid, OwnProcess().pid);
   EXPECT_GT(record->endsAt, 0);
+  session.terminal.callTime.endMs = -1;  // no limit: no time to show
+  EndNodeStatus(session);
+  StartNodeStatus(session);
+  record = DecodeNodeStatus(fake.dir.Read("verdax-node3.status"));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->endsAt, 0);
 
   ShowNodeDoing(session, "page 2");
   EXPECT_EQ(DecodeNodeStatus(fake.dir.Read("verdax-node3.status"))->doing, "page 2");
