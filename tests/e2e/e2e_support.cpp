@@ -50,6 +50,8 @@ DoorProcess::DoorProcess(const Board& board, DoorOptions options) : board_(board
     slavePath_ = name;
     environment["VERDAX_COM1"] = options.caller == CallerSide::kPty ? slavePath_ : "stdio";
   }
+  // A sanitized build's leak check cannot run under a tracer: it would fail every end.
+  if (options.traceOpens) environment["ASAN_OPTIONS"] = "detect_leaks=0";
   for (const auto& [name, value] : options.environment) {
     if (value.empty()) {
       environment.erase(name);

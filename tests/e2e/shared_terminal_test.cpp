@@ -74,7 +74,8 @@ void PrepareNode(Node& node, int listener, int port) {
   node.argv = TracingOpens((root / ".opens").string(), {VERDAX_BINARY_DIR "/verdax"});
   node.environment = {"PATH=" + std::string(VERDAX_BINARY_DIR) + ":/usr/bin:/bin",
                       "TMPDIR=" + (root / ".tmp").string(),
-                      "VERDAX_SCREEN_DUMP=" + (root / ".screen").string(), "TERM=xterm"};
+                      "VERDAX_SCREEN_DUMP=" + (root / ".screen").string(), "TERM=xterm",
+                      "ASAN_OPTIONS=detect_leaks=0"};  // no leak check under a tracer
 }
 
 [[noreturn]] void ExecDoor(Node& node, int terminal) {
