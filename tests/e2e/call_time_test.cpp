@@ -49,6 +49,8 @@ TEST(CallTimeEndToEnd, ShortLimitFromDoorSysWarnsThenEndsTheCall) {
   ASSERT_TRUE(door.ReadUntil(" Your time is up - Returning to BBS.", 20000)) << door.Received();
   EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
   EXPECT_TRUE(board.Exists("forced.dat"));
+  const std::string log = board.Read("verdax.log");
+  EXPECT_NE(log.find("end time-out"), std::string::npos) << log;
   EXPECT_FALSE(board.Exists("verdax-node1.lock"));  // let go at the end
 }
 

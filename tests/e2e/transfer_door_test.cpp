@@ -252,6 +252,28 @@ TEST_F(DoorDownloadTest, CallerReceivesTheBatchAndItIsLoggedAndCounted) {
   EXPECT_FALSE(board.Exists("verdax-node1.screen"));
 }
 
+// The forced file taken is on record at once: vxsetup forced list shows it
+// while the caller is still on-line, and a hang-up afterwards keeps it.
+TEST_F(DoorDownloadTest, ForcedFileTakenIsKeptWhenTheCallerHangsUpAfterwards) {
+  DoorProcess door(board, options);
+  StartDownload(door);
+  ASSERT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv"), 0);
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
+  std::string listed;
+  if (FILE* pipe = popen((std::string(VERDAX_BINARY_DIR) + "/vxsetup --dir '" +
+                          board.path().string() + "' forced list 2>&1").c_str(), "r")) {
+    for (char line[512]; fgets(line, sizeof line, pipe) != nullptr;) listed += line;
+    pclose(pipe);
+  }
+  EXPECT_NE(listed.find("JOHN SMITH"), std::string::npos) << listed;
+  EXPECT_NE(board.Read("forced.dat").find("01-"), std::string::npos);
+
+  door.CloseCaller();
+  EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+  EXPECT_NE(board.Read("forced.dat").find("01-"), std::string::npos);
+  EXPECT_EQ(CallEvents(board).back(), "end hang-up");
+}
+
 class FailedDownloadTest : public DoorDownloadTest,
                            public ::testing::WithParamInterface<Outcome> {};
 
