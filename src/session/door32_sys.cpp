@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "session/call_log.h"
 #include "session/unusable_line.h"
 #include "terminal/program_end.h"
 #include "terminal/system_services.h"
@@ -88,9 +89,11 @@ Door32Line ReadDoor32Line(const SerialLink& link, const std::vector<std::string>
   return result;
 }
 
+// The local screen is drawn over soon after, so verdax.log keeps the note too.
 void NoteLocalSocket(DoorSession& session, const Door32Line& line) {
   NoteAboutLine(session, " DOOR32.SYS says local, but line 2 is a caller's socket: served as " +
                              line.setting);
+  LogCallEvent(session, "link " + line.setting + " from DOOR32.SYS, which says local");
 }
 
 }  // namespace
@@ -108,8 +111,11 @@ void TakeDoor32Sys(DoorSession& session, const std::vector<std::string>& lines) 
   const int16_t emulation = ReadInt16(Line(lines, 10));
   slots[20] = emulation >= 0 && emulation < 5 ? kModes[emulation] : "";
 
+  slots[1] = ReadDoor32Line(session.host.link, lines).local ? "COM0:" : "COM1:";
+}
+
+void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines) {
   const Door32Line line = ReadDoor32Line(session.host.link, lines);
-  slots[1] = line.local ? "COM0:" : "COM1:";
   // The sysop's own setting is the link: the handle is not used then.
   Environment& environment = session.host.environment;
   if (line.local || environment.IsSet("VERDAX_COM1")) return;
@@ -124,8 +130,8 @@ void TakeDoor32Sys(DoorSession& session, const std::vector<std::string>& lines) 
   environment.SetFallback("VERDAX_COM1", line.setting);
 }
 
-void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines,
-                    const std::string& settingName) {
+void TakeDoor32LinkBeside(DoorSession& session, const std::vector<std::string>& lines,
+                          const std::string& settingName) {
   const Door32Line line = ReadDoor32Line(session.host.link, lines);
   if (!line.problem.empty()) {
     session.door32Problem = line.problem;

@@ -12,14 +12,16 @@
 namespace verdax {
 
 // The lines as the DOOR.SYS lines the door reads. Line 1 becomes COM0: for a
-// local logon, else COM1:, whose link is the handle unless VERDAX_COM1 is set.
-// Ends the program when the file names no line that can serve.
+// local logon, else COM1:.
 void TakeDoor32Sys(DoorSession& session, const std::vector<std::string>& lines);
+// Where DOOR32.SYS stands alone: COM1's link is its handle unless VERDAX_COM1
+// is set. Ends the program when the file names no line that can serve.
+void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines);
 // Beside a DOOR.SYS whose port has no setting (settingName, VERDAX_COMn is
 // not set): the handle DOOR32.SYS names becomes that port's link when it is
 // a caller's line; otherwise door32Problem says why not and the port stays
 // unset.
-void TakeDoor32Link(DoorSession& session, const std::vector<std::string>& lines,
-                    const std::string& settingName);
+void TakeDoor32LinkBeside(DoorSession& session, const std::vector<std::string>& lines,
+                          const std::string& settingName);
 
 }  // namespace verdax

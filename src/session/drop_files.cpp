@@ -71,7 +71,7 @@ void TakeLinkFromDoor32Beside(DoorSession& session, std::string_view path) {
   if (session.host.environment.IsSet(settingName)) return;
   if (std::optional<std::vector<std::string>> door32 =
           ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS"))) {
-    TakeDoor32Link(session, *door32, settingName);
+    TakeDoor32LinkBeside(session, *door32, settingName);
   }
 }
 
@@ -81,12 +81,11 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
   auto& slots = session.dropFiles.doorSysLines;
   slots.fill({});
   std::optional<std::vector<std::string>> lines = ReadLines(session.host.files, path);
+  std::optional<std::vector<std::string>> door32;
   if (lines) {
     for (std::size_t i = 0; i < lines->size() && i < kDoorSysSlots; ++i)
       slots[i + 1] = TrimText((*lines)[i]);
-    TakeLinkFromDoor32Beside(session, path);
-  } else if (std::optional<std::vector<std::string>> door32 =
-                 ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS"))) {
+  } else if ((door32 = ReadLines(session.host.files, SiblingPath(path, "DOOR32.SYS")))) {
     TakeDoor32Sys(session, *door32);  // a board for native socket doors
   } else {
     ReportMissingFile(session, " Can't find Door.sys file!");
@@ -105,6 +104,13 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
   caller.securityLevel = ReadInt16(slots[15]);
   caller.lastOnDate = slots[17];
   caller.graphicsMode = slots[20];
+
+  // The caller's line, once the caller is known for the notes and the log.
+  if (door32) {
+    TakeDoor32Link(session, *door32);
+  } else {
+    TakeLinkFromDoor32Beside(session, path);
+  }
 }
 
 void SplitCallerName(CallerRecord& caller) {

@@ -104,6 +104,10 @@ TEST(BoardStandIn, WwivNativeChainServesTheCallersSocketWithNoSetting) {
     exitCode = door.WaitExit(1000);
   }
   EXPECT_EQ(exitCode, 0) << door.ScreenDump();
+  EXPECT_NE(board.Read("verdax.log").find(
+                "\"JOHN SMITH\" link telnet:fd:3 from DOOR32.SYS, which says local\n"),
+            std::string::npos)
+      << board.Read("verdax.log");
   EXPECT_EQ(OpenedTerminals(door.OpenTrace()), std::vector<std::string>{}) << door.OpenTrace();
 }
 

@@ -153,6 +153,11 @@ TEST_F(DropFilesTest, Door32SysStandsInForAMissingDoorSys) {
     const std::string screen = host.console.ScreenText();
     if (c.note != nullptr) {
       EXPECT_NE(screen.find(std::string(c.note) + "\n"), std::string::npos) << screen;
+      // The screen is drawn over soon: verdax.log keeps it, with the caller.
+      EXPECT_NE(host.dir.Read("verdax.log").find(
+                    "\"Pat Caller\" link telnet:fd:7 from DOOR32.SYS, which says local\n"),
+                std::string::npos)
+          << host.dir.Read("verdax.log");
     } else {
       EXPECT_EQ(screen.find("DOOR32.SYS"), std::string::npos) << screen;
     }
