@@ -253,12 +253,12 @@ void RunDownload(DoorSession& session) {
   }
 
   std::string portOption = BuildPortOption(session);
+  ShowNodeDoing(session, TransferDoing(0, static_cast<int>(names.size()), 0, -1, 0));
   ClearBothScreens(terminal, 0);
   if (terminal.ripMode) SendRipTransferScene(terminal);
   ShowTransferList(session, names);
 
   TransferProgress progress;
-  ShowNodeDoing(session, TransferDoing(0, static_cast<int>(names.size()), 0, -1, 0));
   const int64_t startedMs = host.clock.MonotonicMs();
   int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath,
                             &progress, static_cast<int>(names.size()));
