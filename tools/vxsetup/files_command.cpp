@@ -254,7 +254,8 @@ void Repair(Tool& tool) {
   WriteFileAtomically(restPath, std::string_view(bytes).substr(kept));
   WriteFileAtomically(path, std::string_view(bytes).substr(0, kept));
   tool.out << path << ": kept the " << records << " whole " << (records == 1 ? "record" : "records")
-           << " (" << kept << " bytes); the " << file.strayBytes << " bytes after them are in "
+           << " (" << kept << " bytes); the " << file.strayBytes
+           << (file.strayBytes == 1 ? " byte" : " bytes") << " after them are in "
            << restPath << "\n";
   tool.Warn("bytes cut from or put into the middle of the file shift every record after "
             "them: check the entries with vxsetup files list");
