@@ -1,6 +1,7 @@
 // filebase.dat as any bytes: every whole record survives the codec, the load
 // and a download count leave the file's length alone and raise each count by
-// one, and the file lookup takes any stored name.
+// one, and the file lookup takes any stored name. A file that is not whole
+// records is neither served nor written.
 #include "catalogue/catalogue.h"
 #include "fuzz_input.h"
 
@@ -17,16 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.Write("filebase.dat", input);
   FileServices& files = *run.files;
   Catalogue catalogue{};
-  (void)LoadCatalogue(files, "filebase.dat", catalogue);
+  int64_t damagedSize = -1;
+  (void)LoadCatalogue(files, "filebase.dat", catalogue, &damagedSize);
   fuzz::Require(run.Read("filebase.dat").size() == size);
+  const bool whole = WholeRecords(static_cast<int64_t>(size));
+  fuzz::Require(whole == (damagedSize < 0));
 
-  const int loaded = static_cast<int>(std::min<size_t>(size / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES));
+  const int loaded =
+      whole ? static_cast<int>(std::min<size_t>(size / CATALOGUE_RECORD_SIZE, CATALOGUE_ENTRIES)) : 0;
   for (int n = 1; n <= loaded; ++n)
     if (catalogue[n].markState == MARK_NONE) catalogue[n].markState = MARK_SELECTED;
   Catalogue before = catalogue;
   CountDownloads(files, "filebase.dat", catalogue);
   const std::string after = run.Read("filebase.dat");
   fuzz::Require(after.size() == size);
+  if (!whole) fuzz::Require(after == input);
   for (int n = 1; n <= loaded; ++n) {
     const CatalogueEntry stored =
         DecodeCatalogueRecord(std::string_view(after).substr((n - 1) * CATALOGUE_RECORD_SIZE));
