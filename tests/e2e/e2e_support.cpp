@@ -321,6 +321,17 @@ int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path
   return WEXITSTATUS(status);
 }
 
+CommandResult RunShell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) result.output.append(chunk, n);
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 bool PrepareSampleBoard(const Board& board, std::string* problem) {
   auto fail = [&](const std::string& why) {
     if (problem != nullptr) *problem = why;

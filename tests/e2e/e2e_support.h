@@ -108,6 +108,13 @@ bool PrepareSampleBoard(const Board& board, std::string* problem = nullptr);
 int WaitChild(pid_t pid, std::chrono::seconds limit);
 // Runs a program to its end; its exit code, or -1.
 int RunQuietly(const std::vector<std::string>& argv, const std::filesystem::path& directory);
+// A shell command run to its end: what it wrote on standard output (add
+// 2>&1 to the command for its standard error too) and its exit code, or -1.
+struct CommandResult {
+  std::string output;
+  int code = -1;
+};
+CommandResult RunShell(const std::string& command);
 
 using verdax::testing::ConnectTcp;
 using verdax::testing::FreeTcpPort;

@@ -23,14 +23,8 @@ struct Answer {
 Answer RunDoorWord(const std::filesystem::path& directory, const std::string& word) {
   const std::string command = "cd '" + directory.string() + "' && exec '" VERDAX_BINARY_DIR
                               "/verdax' " + word + " </dev/null 2>&1";
-  Answer answer;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return answer;
-  char chunk[4096];
-  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) answer.out.append(chunk, n);
-  const int status = pclose(pipe);
-  answer.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return answer;
+  const CommandResult result = RunShell(command);
+  return Answer{result.code, result.output};
 }
 
 std::set<std::string> Listing(const std::filesystem::path& directory) {

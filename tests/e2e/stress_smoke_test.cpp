@@ -1,13 +1,13 @@
 // Small runs of `make stress` and `make crash`: a few nodes at once, a few
 // doors killed at random moments, and a full disk under the board (where a
 // tmpfs can be mounted), with every shared file checked after.
-#include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "e2e_support.h"
 
 namespace verdax::e2e {
 namespace {
@@ -31,13 +31,8 @@ TEST_P(StressSmoke, EveryDataFileIsAsTheCallersLeftIt) {
                                           "/tests/stress/") +
                               GetParam().script + " --build " VERDAX_BINARY_DIR " " +
                               GetParam().arguments + " 2>&1";
-  FILE* output = popen(command.c_str(), "r");
-  ASSERT_NE(output, nullptr);
-  std::string report;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, output)) > 0;) report.append(buffer, got);
-  const int status = pclose(output);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  const CommandResult run = RunShell(command);
+  EXPECT_EQ(run.code, 0) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StressSmoke,

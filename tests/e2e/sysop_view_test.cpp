@@ -26,16 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 
 // A command's standard output (its standard error left out).
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-  }
-  return text;
-}
+std::string Output(const std::string& command) { return RunShell(command + " 2>/dev/null").output; }
 
 std::string Vxsetup(const Board& board, const std::string& words) {
   return Output(std::string(VERDAX_BINARY_DIR) + "/vxsetup --dir '" + board.path().string() + "' " +

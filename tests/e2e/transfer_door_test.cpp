@@ -259,12 +259,9 @@ TEST_F(DoorDownloadTest, ForcedFileTakenIsKeptWhenTheCallerHangsUpAfterwards) {
   StartDownload(door);
   ASSERT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv"), 0);
   ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
-  std::string listed;
-  if (FILE* pipe = popen((std::string(VERDAX_BINARY_DIR) + "/vxsetup --dir '" +
-                          board.path().string() + "' forced list 2>&1").c_str(), "r")) {
-    for (char line[512]; fgets(line, sizeof line, pipe) != nullptr;) listed += line;
-    pclose(pipe);
-  }
+  const std::string listed = RunShell(std::string(VERDAX_BINARY_DIR) + "/vxsetup --dir '" +
+                                      board.path().string() + "' forced list 2>&1")
+                                 .output;
   EXPECT_NE(listed.find("JOHN SMITH"), std::string::npos) << listed;
   EXPECT_NE(board.Read("forced.dat").find("01-"), std::string::npos);
 

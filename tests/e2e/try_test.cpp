@@ -77,13 +77,9 @@ TEST(TryEndToEnd, WithoutATerminalItSaysSoAndRunsNothing) {
   ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
   const std::string command = "'" VERDAX_BINARY_DIR "/vxsetup' --dir '" +
                               board.path().string() + "' try </dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[1024];
-  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  EXPECT_NE(pclose(pipe), 0);
-  EXPECT_NE(out.find("needs a terminal"), std::string::npos) << out;
+  const CommandResult run = RunShell(command);
+  EXPECT_NE(run.code, 0);
+  EXPECT_NE(run.output.find("needs a terminal"), std::string::npos) << run.output;
 }
 
 }  // namespace
