@@ -351,7 +351,8 @@ TEST_F(BoardTest, EarlyEndsWriteNothingAndLeaveTheLampsAsSet) {
     host.dir.Write("drop/USERINFO.DAT", userInfo);
     host.console.numLock = false;
     host.console.capsLock = true;
-    if (!c.input.empty()) host.link.QueueInput(c.input);
+    // Typed once the prompt is up: bytes queued before the screen would be stale.
+    if (!c.input.empty()) host.link.ArriveAt(120'000, c.input);
 
     try {
       StartUp(call, "");
@@ -428,7 +429,8 @@ TEST(ExitCodes, OneCodePerCause) {
     c.board(host);
     const auto before = std::distance(fs::recursive_directory_iterator(host.dir.path()),
                                       fs::recursive_directory_iterator());
-    if (!c.input.empty()) host.link.QueueInput(c.input);
+    // Typed once the prompt is up: bytes queued before the screen would be stale.
+    if (!c.input.empty()) host.link.ArriveAt(120'000, c.input);
     DoorSession call{host.host};
     EXPECT_EQ(RunDoor(call, c.commandLine), c.exitCode);
     EXPECT_NE(host.console.ScreenText().find(c.lastText), std::string::npos);
@@ -448,7 +450,8 @@ TEST(ExitCodes, OneCodePerCause) {
     const std::map<std::string, std::string> endEvents = {
         {"no node file", "end no node configuration file"}, {"no DOOR.SYS", "end no DOOR.SYS"},
         {"no port", "end no port in DOOR.SYS"},            {"node busy", "end node busy"},
-        {"hang-up", "end hang-up"}};
+        {"hang-up", "end hang-up"},      {"quit", "end quit"},
+        {"no graphics", "end caller without graphics"}};
     const auto endEvent = endEvents.find(c.name);
     if (c.name == std::string("no VERDAX.CFG") || c.name == std::string("version")) {
       EXPECT_FALSE(host.dir.Exists("verdax.log"));
