@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -25,6 +26,21 @@ std::string BenchProgram(const std::string& name) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
   return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+DoorSetup OnOwnNode(const DoorSetup& setup, int n) {
+  if (n == 0) return setup;
+  namespace fs = std::filesystem;
+  DoorSetup own = setup;
+  own.board = setup.tmpDir + "/node-boards/" + std::to_string(n);
+  if (fs::exists(own.board)) return own;
+  fs::create_directories(own.board);
+  for (const fs::directory_entry& entry : fs::directory_iterator(setup.board)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("verdax-node") || name == "verdax.log") continue;
+    fs::copy(entry.path(), fs::path(own.board) / entry.path().filename(), fs::copy_options::recursive);
+  }
+  return own;
 }
 
 Door::Door(const DoorSetup& setup, const std::string& link) {

@@ -23,6 +23,12 @@ struct DoorSetup {
   std::vector<std::string> env;  // more NAME=value settings
 };
 
+// The setup of the n-th door of several waiting side by side (0: the board as
+// given). Each is a node of its own, as on a board: the node lock keeps a
+// second door off a node that has one, so door n runs on a copy of the board
+// (made once, before its door starts, without the first door's node files).
+DoorSetup OnOwnNode(const DoorSetup& setup, int n);
+
 class Door {
  public:
   // link empty: the door gets a fresh pty's slave as COM1; else the link as given.

@@ -88,7 +88,7 @@ std::string IdleText(const std::vector<Window>& windows, double seconds) {
 int Idle(const DoorSetup& setup, const DoorSetup& floor, int count, int seconds) {
   Doors ours, floors;
   for (int i = 0; i < count; ++i) {
-    ours.push_back(std::make_unique<Door>(setup));
+    ours.push_back(std::make_unique<Door>(OnOwnNode(setup, i)));
     floors.push_back(std::make_unique<Door>(floor));
   }
   if (!ReachPrompts(ours, 60000 + 200 * count) || !ReachPrompts(floors, 10000 + 50 * count)) {

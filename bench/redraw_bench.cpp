@@ -142,7 +142,7 @@ int Redraw(const DoorSetup& setup, const DoorSetup& floorSetup, int redrawsPerRo
   kinds[0].name = "ANSI";
   kinds[1].name = "RIP";
   kinds[0].ours = std::make_unique<Door>(setup);
-  kinds[1].ours = std::make_unique<Door>(setup);
+  kinds[1].ours = std::make_unique<Door>(OnOwnNode(setup, 1));
   Door& rip = *kinds[1].ours;
   // The RIP caller answers the door's query as a RIP terminal does.
   if (!rip.ReadUntil("\x1b[!", 30000) || !rip.Write("RIPSCRIP015400\r") ||
