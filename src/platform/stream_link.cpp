@@ -113,7 +113,10 @@ int StreamLink::ReadByte() {
 }
 
 void StreamLink::FlushInput() {
-  Pump();
+  // What the line holds now goes; a read that just found it empty is trusted
+  // as every look is until the door sleeps, so a screen that starts right
+  // after the key that asked for it costs no read of its own.
+  Take();
   received_.clear();
   readPosition_ = 0;
 }
