@@ -10,8 +10,6 @@
 namespace verdax::e2e {
 namespace {
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
-
 // DOOR.SYS with line n (1-based) replaced.
 std::string WithLine(const std::string& doorSys, int n, const std::string& text) {
   std::string result;

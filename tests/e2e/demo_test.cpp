@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
-
 TEST(DemoEndToEnd, ALocalCallerDownloadsTakesTheForcedFileAndQuits) {
   // The demo's build directory: the three programs, and room for its board.
   Board build;

@@ -18,6 +18,10 @@
 
 namespace verdax::e2e {
 
+// The selection screen's prompt: the door is waiting for the caller.
+inline constexpr const char* kPrompt =
+    "Mark the files you want to download or choose from below :>";
+
 // A scratch board directory, removed at the end of the test.
 using Board = verdax::testing::ScratchDir;
 

@@ -9,7 +9,6 @@
 namespace verdax::e2e {
 namespace {
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr size_t kForcedFlagOffset = 110;  // of record 1 in filebase.dat
 
 TEST(AnsiCallerEndToEnd, MarksPagesAndQuitsWhileTheLocalScreenShowsTheSame) {

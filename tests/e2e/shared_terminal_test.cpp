@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using verdax::testing::NowMs;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr const char* kNote = "this terminal is another Verdax door's local screen";
 constexpr int kGuardMs = 30000;
 

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr int kGuardMs = 30000;
 
 // The board's side: a listener on 127.0.0.1, and the door for each caller.

@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
-
 // A command's standard output (its standard error left out).
 std::string Output(const std::string& command) { return RunShell(command + " 2>/dev/null").output; }
 

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr int kGuardMs = 30000;
 
 class TelnetInTmux : public ::testing::Test {

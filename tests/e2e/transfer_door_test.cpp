@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr int kRecordSize = 115;
 constexpr int kCountOffset = 111;
 

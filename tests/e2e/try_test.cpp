@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrompt = "Mark the files you want to download or choose from below :>";
 constexpr const char* kF12 = "\x1b[24~";
 
 TEST(TryEndToEnd, ALocalLogonOnAScratchCopyThatLeavesTheBoardAsItWas) {
