@@ -194,23 +194,25 @@ int64_t HostConsole::PresentDueInMs() {
 
 void HostConsole::WriteShared(bool now) {
   const uint64_t generation = screen_.Generation();
-  if (!now && !sharePending_ && generation == sharedGeneration_ && numLock_ == sharedNumLock_ &&
-      capsLock_ == sharedCapsLock_) {
+  const bool changed = generation != sharedGeneration_ || numLock_ != sharedNumLock_ ||
+                       capsLock_ != sharedCapsLock_;
+  if (!now && !sharePending_ && !changed) return;
+  // Inside the quarter second after a write only the clock is read: a screen
+  // drawn in many paced pieces is framed and written once, by the wait that
+  // wakes for it, not framed again at every piece.
+  const int64_t at = MonotonicNowMs();
+  if (!now && at - sharedAtMs_ < kShareEveryMs) {
+    sharePending_ = true;
     return;
   }
   sharedGeneration_ = generation;
   sharedNumLock_ = numLock_;
   sharedCapsLock_ = capsLock_;
+  sharePending_ = false;
   ScreenFrame frame = FrameOf(screen_);
   if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
   std::string bytes = EncodeScreenFrame(frame);
-  sharePending_ = false;
   if (bytes == sharedBytes_) return;
-  const int64_t at = MonotonicNowMs();
-  if (!now && at - sharedAtMs_ < kShareEveryMs) {
-    sharePending_ = true;  // the next wait wakes for it
-    return;
-  }
   sharedAtMs_ = at;
   // One that cannot be written is tried again at the next change.
   sharedBytes_ = ReplaceFileWith(sharePath_, bytes) ? std::move(bytes) : std::string();
