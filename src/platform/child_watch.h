@@ -1,7 +1,8 @@
-// Watching a running protocol program until it ends: the caller's bytes
-// pumped both ways on a telnet link (with a bounded queue towards the child),
-// its standard error handed over a line at a time, and after a hang-up the
-// signals that end its whole process group.
+// Watching a running protocol program until it ends: its bytes relayed both
+// ways between its socket pair and the caller's link (through the telnet
+// encoding on a telnet link), its standard error handed over a line at a
+// time, and after a hang-up, or when nothing has moved for the stall limit,
+// the signals that end its whole process group.
 #pragma once
 
 #include <sys/types.h>
@@ -15,21 +16,33 @@
 namespace verdax {
 
 struct ChildEnds {
-  pid_t child = -1;            // leads its own process group
-  StreamLink* pumped = nullptr;  // a telnet link, pumped through doorEnd
-  int doorEnd = -1;            // the door's end of the child's socket pair
-  int callerInput = -1;        // the link descriptor the child uses itself, watched for a hang-up
-  int errorLines = -1;         // read end of the child's standard error, -1 when not read
+  pid_t child = -1;              // leads its own process group
+  StreamLink* relayed = nullptr;  // the caller's link, relayed through doorEnd
+  int doorEnd = -1;              // the door's end of the child's socket pair
+  int errorLines = -1;           // read end of the child's standard error, -1 when not read
+};
+
+// What the watch found, kept up to date while it runs.
+struct WatchReport {
+  int64_t heldForCaller = 0;  // as of the latest line or tick; at the end what never went
+  bool stalled = false;
 };
 
 // Bytes for the child held at most (beyond the link's own receive buffer):
 // past this the caller is not read until the child takes some.
 inline constexpr size_t kToChildLimit = 64 * 1024;
-// After the hang-up: SIGHUP at once, SIGTERM and SIGKILL this long after it.
+// Bytes from the child held at most on their way to the caller: past this the
+// child's socket is not read, so it waits and what it reports stays near the line.
+inline constexpr size_t kToCallerLimit = 8 * 1024;
+// The socket buffer each way between child and door.
+inline constexpr int kRelaySocketBuffer = 8 * 1024;
+// After the hang-up (or the stall): SIGHUP at once, SIGTERM and SIGKILL this long after it.
 inline constexpr int64_t kTerminateAfterMs = 2000;
 inline constexpr int64_t kKillAfterMs = 5000;
+inline constexpr int64_t kTickEveryMs = 1000;
 
 // Sleeps until the child has ended (never spins); its wait status.
-int WatchChild(const ChildEnds& ends, const ErrorLineSink& onErrorLine, Console& console);
+int WatchChild(const ChildEnds& ends, const ProgramWatch& watch, Console& console,
+               WatchReport& report);
 
 }  // namespace verdax

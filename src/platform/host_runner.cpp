@@ -1,7 +1,8 @@
-// Runs the protocol program: no shell, in a process group of its own, the
-// caller link as its standard input and output (pumped through the telnet
-// encoding on a telnet link), its standard error to the door or the sysop's
-// terminal, and no other descriptor of the door's.
+// Runs the protocol program: no shell, in a process group of its own, a
+// socket pair as its standard input and output that the door relays to and
+// from the caller link (through the telnet encoding on a telnet link), its
+// standard error to the door or the sysop's terminal, and no other
+// descriptor of the door's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -116,55 +117,29 @@ void CloseFrom(int first) {
   _exit(127);
 }
 
-// The caller's terminal, when it is the door's controlling terminal, belongs
-// to the child's group while it runs (a background group that reads it would
-// be stopped), and comes back to the door's afterwards.
-class ForegroundForChild {
- public:
-  ForegroundForChild(pid_t child, int input, int output) {
-    for (const int fd : {input, output}) {
-      if (fd < 0 || !isatty(fd) || tcgetpgrp(fd) != getpgrp()) continue;
-      if (tcsetpgrp(fd, child) == 0) fd_ = fd;
-      return;
-    }
-  }
-  ~ForegroundForChild() {
-    if (fd_ < 0) return;
-    // The door's group is in the background now: taking the terminal back
-    // must not stop it.
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(fd_, getpgrp());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-  }
-  ForegroundForChild(const ForegroundForChild&) = delete;
-  ForegroundForChild& operator=(const ForegroundForChild&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 class HostRunner : public ProgramRunner {
  public:
   HostRunner(SerialLink& link, Console& console, FileServices& files)
       : link_(link), console_(console), files_(files) {}
 
-  int16_t RunProgram(std::string_view path, std::string_view tail,
-                     const ErrorLineSink& onErrorLine = {}) override;
+  int16_t RunWatched(std::string_view path, std::string_view tail,
+                     const ProgramWatch& watch) override;
+  int64_t HeldForCaller() const override { return report_.heldForCaller; }
+  bool LastRunStalled() const override { return report_.stalled; }
 
  private:
   int16_t Launch(const std::vector<std::string>& argv, StreamLink* stream,
-                 const ErrorLineSink& onErrorLine);
+                 const ProgramWatch& watch);
 
   SerialLink& link_;
   Console& console_;
   FileServices& files_;
+  WatchReport report_;
 };
 
-int16_t HostRunner::RunProgram(std::string_view path, std::string_view tail,
-                               const ErrorLineSink& onErrorLine) {
+int16_t HostRunner::RunWatched(std::string_view path, std::string_view tail,
+                               const ProgramWatch& watch) {
+  report_ = WatchReport{};
   if (path.empty() || path.find('\0') != std::string_view::npos) return kBadPath;
   const std::string hostPath = files_.HostPath(path);
   const ProgramCommand command = BuildProgramCommand(hostPath, tail);
@@ -172,30 +147,34 @@ int16_t HostRunner::RunProgram(std::string_view path, std::string_view tail,
 
   auto* hostLink = dynamic_cast<HostLink*>(&link_);
   StreamLink* stream = hostLink != nullptr ? hostLink->Stream() : nullptr;
-  const int16_t status = Launch(command.argv, stream, onErrorLine);
+  const int16_t status = Launch(command.argv, stream, watch);
   console_.Redraw();
   console_.Present();
   return status;
 }
 
 int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* stream,
-                           const ErrorLineSink& onErrorLine) {
+                           const ProgramWatch& watch) {
   const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
   int pair[2] = {-1, -1};
-  const bool pumped = stream != nullptr && stream->IsTelnet() && stream->InputDescriptor() >= 0;
-  if (pumped && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+  // Every link is relayed: the program's flushes and line settings then act
+  // on a socket of its own, never on the caller's line (a flushed pty loses
+  // what the caller has not read yet), and the door sees every byte go.
+  const bool relayed =
+      stream != nullptr && stream->InputDescriptor() >= 0 && stream->OutputDescriptor() >= 0;
+  if (relayed && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     if (nullFd >= 0) close(nullFd);
     return kNotExecutable;
   }
-  int input = nullFd, output = nullFd;
-  if (pumped) {
-    input = output = pair[1];
-  } else if (stream != nullptr && stream->InputDescriptor() >= 0) {
-    input = stream->InputDescriptor();
-    output = stream->OutputDescriptor();
+  for (const int end : pair) {
+    // Small, so what the program reports as sent stays near what reached the line.
+    if (end < 0) continue;
+    setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kRelaySocketBuffer, sizeof kRelaySocketBuffer);
+    setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kRelaySocketBuffer, sizeof kRelaySocketBuffer);
   }
+  const int input = relayed ? pair[1] : nullFd;
   int errors[2] = {-1, -1};
-  if (onErrorLine && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
+  if (watch.onErrorLine && pipe2(errors, O_CLOEXEC) != 0) errors[0] = errors[1] = -1;
   const int terminal = console_.KeyboardDescriptor();
   const int error = errors[1] >= 0 ? errors[1] : terminal >= 0 ? terminal : nullFd;
 
@@ -203,33 +182,35 @@ int16_t HostRunner::Launch(const std::vector<std::string>& argv, StreamLink* str
   if (pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
   int16_t status = kNotExecutable;
   {
-    BlockingForChild blockingIn(pumped ? -1 : (input != nullFd ? input : -1));
-    BlockingForChild blockingOut(pumped || output == input ? -1 : (output != nullFd ? output : -1));
     BlockingForChild blockingErr(error == terminal ? terminal : -1);
     const pid_t door = getpid();
     const pid_t child = fork();
-    if (child == 0) StartChild(argv, input, output, error, report[1], door);
+    if (child == 0) StartChild(argv, input, input, error, report[1], door);
     if (report[1] >= 0) close(report[1]);
     if (pair[1] >= 0) close(pair[1]);
     if (errors[1] >= 0) close(errors[1]);
     if (child > 0) {
       setpgid(child, child);  // also here, so no signal can miss the group
-      ForegroundForChild foreground(child, pumped ? -1 : input, pumped ? -1 : output);
       // The report pipe closes at exec; a number on it is exec's failure.
       int failure = 0;
       ssize_t got = -1;
       do {
         got = report[0] >= 0 ? read(report[0], &failure, sizeof failure) : 0;
       } while (got < 0 && errno == EINTR);
-      if (stream != nullptr) stream->SetPassThrough(true);
+      if (stream != nullptr) {
+        stream->SetPassThrough(true);
+        stream->SetRelayed(true);
+      }
       ChildEnds ends;
       ends.child = child;
-      ends.pumped = pumped ? stream : nullptr;
+      ends.relayed = relayed ? stream : nullptr;
       ends.doorEnd = pair[0];
-      ends.callerInput = !pumped && input != nullFd ? input : -1;
       ends.errorLines = errors[0];
-      const int waitStatus = WatchChild(ends, onErrorLine, console_);
-      if (stream != nullptr) stream->SetPassThrough(false);
+      const int waitStatus = WatchChild(ends, watch, console_, report_);
+      if (stream != nullptr) {
+        stream->SetRelayed(false);
+        stream->SetPassThrough(false);
+      }
       if (got == sizeof failure) {
         status = failure == ENOENT || failure == ENOTDIR ? kNotFound : kNotExecutable;
       } else {

@@ -170,13 +170,19 @@ std::optional<std::string> MapEnvironment::Lookup(std::string_view name) const {
   return it->second;
 }
 
-int16_t ScriptedRunner::RunProgram(std::string_view path, std::string_view tail,
-                                   const ErrorLineSink& onErrorLine) {
+int16_t ScriptedRunner::RunWatched(std::string_view path, std::string_view tail,
+                                   const ProgramWatch& watch) {
   runs.push_back({std::string(path), std::string(tail)});
-  if (onErrorLine) {
-    for (const std::string& line : errorLines) onErrorLine(line);
+  lastWatch = watch;
+  if (watch.onErrorLine) {
+    for (size_t i = 0; i < errorLines.size(); ++i) {
+      held_ = i < heldAtLine.size() ? heldAtLine[i] : 0;
+      watch.onErrorLine(errorLines[i]);
+    }
   }
-  return onRun ? onRun(runs.back()) : status;
+  const int16_t result = onRun ? onRun(runs.back()) : status;
+  held_ = heldAtEnd;
+  return result;
 }
 
 // --- DiskFullFiles ---

@@ -177,8 +177,19 @@ class ScriptedRunner : public ProgramRunner {
   // Lines the program writes on standard error, handed to the door's sink
   // (when it gives one) before the run ends.
   std::vector<std::string> errorLines;
-  int16_t RunProgram(std::string_view path, std::string_view tail,
-                     const ErrorLineSink& onErrorLine = {}) override;
+  // What is still held for the caller as line i is handed over (0 past the end).
+  std::vector<int64_t> heldAtLine;
+  int64_t heldAtEnd = 0;
+  // The run ends by its stall limit (a test's onRun moves the clock on).
+  bool stalls = false;
+  ProgramWatch lastWatch;  // the watch of the latest run
+  int16_t RunWatched(std::string_view path, std::string_view tail,
+                     const ProgramWatch& watch) override;
+  int64_t HeldForCaller() const override { return held_; }
+  bool LastRunStalled() const override { return stalls && lastWatch.stallMs > 0; }
+
+ private:
+  int64_t held_ = 0;
 };
 
 // File services over other ones on a disk with spaceLeft bytes free: a write

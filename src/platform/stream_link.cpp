@@ -169,7 +169,7 @@ bool StreamLink::TakesInput() const {
 void StreamLink::WriteReplies() {
   // Answers read during a send wait for its end, so they never land inside
   // one of its sequences; the send itself watches the peer meanwhile.
-  if (replies_.empty() || writing_) return;
+  if (replies_.empty() || writing_ || relayed_) return;
   const ssize_t written = write(ends_.output, replies_.data(), replies_.size());
   if (written > 0) {
     replies_.erase(0, static_cast<size_t>(written));
@@ -236,6 +236,34 @@ std::string StreamLink::TakeReceived() {
 bool StreamLink::SendAll(std::string_view data) {
   Send(data);
   return !lost_ && !HangUpSignalled();
+}
+
+std::string StreamLink::ForLine(std::string_view data) {
+  std::string wire = std::exchange(replies_, {});
+  if (codec_) {
+    wire += codec_->Encode(data);
+  } else {
+    wire.append(data);
+  }
+  return wire;
+}
+
+long StreamLink::WriteSome(std::string_view wire) {
+  if (lost_ || HangUpSignalled() || LineDropped()) return -1;
+  if (wire.empty()) return 0;
+  const ssize_t count = write(ends_.output, wire.data(), wire.size());
+  if (count > 0) {
+    NoteOutputMoved();
+    return static_cast<long>(count);
+  }
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  MarkLost();
+  return -1;
+}
+
+bool StreamLink::WriteWireAll(std::string_view wire) {
+  if (wire.empty()) return !lost_;
+  return WriteAll(wire);
 }
 
 bool StreamLink::WriteAll(std::string_view wire) {

@@ -67,6 +67,17 @@ class StreamLink {
   [[nodiscard]] std::string TakeReceived();
   // Sends all of it; false when the carrier went.
   bool SendAll(std::string_view data);
+  // While a relay carries a program's bytes, telnet answers wait for it
+  // (ForLine), so none lands between the pieces of a relayed write.
+  void SetRelayed(bool on) { relayed_ = on; }
+  // The wire bytes for data from the program: the telnet answers waiting,
+  // then the data in the link's encoding.
+  [[nodiscard]] std::string ForLine(std::string_view data);
+  // One write without waiting: the bytes written, 0 when the line has no
+  // room now, -1 when the caller is gone.
+  long WriteSome(std::string_view wire);
+  // Writes all the wire bytes, waiting as a send does; false when the caller went.
+  bool WriteWireAll(std::string_view wire);
 
  private:
   // Pump for the carrier checks and looks for data: no read while the line
@@ -105,6 +116,7 @@ class StreamLink {
   bool held_ = false;  // XOFF from the caller
   bool writing_ = false;
   bool passThrough_ = false;
+  bool relayed_ = false;
   bool drained_ = false;  // a read found the line empty, and the door has not slept since
   // A terminal device (a serial port or a pty): the kernel does its XON/XOFF
   // and a hang-up fails the write itself (EIO), so the door's own sends look
