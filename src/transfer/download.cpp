@@ -16,7 +16,7 @@
 #include "terminal/program_search.h"
 #include "terminal/system_services.h"
 #include "terminal/timing.h"
-#include "transfer/download_log.h"
+#include "transfer/batch_result.h"
 #include "transfer/rip_transfer_scene.h"
 #include "transfer/transfer_list.h"
 #include "transfer/transfer_progress.h"
@@ -29,11 +29,13 @@ constexpr std::string_view kListName = "tosend.lst";
 constexpr std::string_view kProtocolOptions = " pB1024 ha on sz ";
 // Meant for a 2400 bps connection; nothing in the door selects it.
 [[maybe_unused]] constexpr std::string_view kSlowProtocolOptions = " speed 2400 pB512 ha on sz ";
-constexpr std::string_view kGoodTransfer = "Good Transfer..... Complete.!";
 constexpr std::string_view kBadTransfer = "BAD Transfer..... Incomplete.!";
 constexpr std::string_view kFoundText = " found.... contunuing....>";
 constexpr std::string_view kNotFoundText = " Not Fonud!";
 constexpr std::string_view kNoListText = "Cannot write the transfer list; nothing was sent.";
+constexpr std::string_view kMissingText = "Not on the board, so not sent: ";
+// Without a byte either way for this long, a transfer is over.
+constexpr int64_t kDefaultStallSeconds = 60;
 // The protocol program's progress: the sysop's screen only, on the row below
 // the scrolling window, redrawn in place.
 constexpr int kProgressRow = 25;
@@ -43,31 +45,65 @@ constexpr int kProgressAttribute = 31;  // bright white on blue
 constexpr int16_t kProgramNotFoundStatus = 64;
 
 // The batch as the caller and the logs see it: each marked entry's catalogue
-// name, trimmed (a blank slot gives an empty name), in entry order.
-std::vector<std::string> BatchNames(const Catalogue& catalogue) {
-  std::vector<std::string> names;
+// name, trimmed (a blank slot gives an empty name), in entry order; a file
+// that is not on the board is found now, before anything runs.
+std::vector<BatchEntry> MarkedBatch(FileServices& files, const Catalogue& catalogue) {
+  std::vector<BatchEntry> batch;
   for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
-    if (catalogue[n].markState != MARK_NONE) names.push_back(TrimText(catalogue[n].fileName));
+    if (catalogue[n].markState == MARK_NONE) continue;
+    BatchEntry entry;
+    entry.entry = n;
+    entry.name = TrimText(catalogue[n].fileName);
+    entry.missing = !entry.name.empty() && files.FileExists(entry.name) == 0;
+    batch.push_back(std::move(entry));
   }
+  return batch;
+}
+
+std::vector<std::string> Names(const std::vector<BatchEntry>& batch) {
+  std::vector<std::string> names;
+  for (const BatchEntry& entry : batch) names.push_back(entry.name);
   return names;
 }
 
-// The list line for one name: the file's host path, so the protocol program
-// finds a file the catalogue names in DOS form; a name that finds nothing
-// goes as given, and a blank slot as an empty line.
-std::string ListLine(FileServices& files, const std::string& name) {
-  if (name.empty()) return name;
-  if (files.FileExists(name)) return files.HostPath(name);
-  return name;
-}
-
-std::string BuildTransferList(FileServices& files, const std::vector<std::string>& names) {
+// The list line for each file on the board is its host path, so the protocol
+// program finds a file the catalogue names in DOS form; a blank slot is an
+// empty line, and a missing file is left out, so the rest still goes.
+std::string BuildTransferList(FileServices& files, const std::vector<BatchEntry>& batch) {
   std::string list;
-  for (const std::string& name : names) {
-    list += ListLine(files, name);
+  for (const BatchEntry& entry : batch) {
+    if (entry.missing) continue;
+    if (!entry.name.empty()) list += files.HostPath(entry.name);
     list += "\r\n";
   }
   return list;
+}
+
+int ListedFiles(const std::vector<BatchEntry>& batch) {
+  int listed = 0;
+  for (const BatchEntry& entry : batch)
+    if (!entry.name.empty() && !entry.missing) ++listed;
+  return listed;
+}
+
+// Each missing file named to the caller, on the local screen and in verdax.log.
+void ReportMissing(DoorSession& session, const std::vector<BatchEntry>& batch) {
+  for (const BatchEntry& entry : batch) {
+    if (!entry.missing) continue;
+    SendLine(session.terminal, std::string(kMissingText) + BaseName(entry.name),
+             session.terminal.colours.colourBrightYellowOnRed);
+    LogCallEvent(session, "download missing " + entry.name + ": not found as " +
+                              session.host.files.HostPath(entry.name));
+  }
+}
+
+// A setting of whole seconds, at least one; the default for anything else.
+int64_t StallSeconds(Environment& environment) {
+  const std::string text = environment.Get("VERDAX_STALL_SECONDS").value_or("");
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return kDefaultStallSeconds;
+  const int64_t seconds = std::stoll(text);
+  return seconds >= 1 ? seconds : kDefaultStallSeconds;
 }
 
 void ReportBadTransfer(DoorSession& session) {
@@ -133,53 +169,6 @@ void ShowProgress(Host& host, std::string_view line) {
   WriteScreenDirect(host, text, kProgressRow, 1, kProgressAttribute);
 }
 
-int64_t SizeOnDisk(FileServices& files, const std::string& name) {
-  FileInfoRecord info;
-  files.GetFileInfo(name, info);
-  if (info.year == 0) return -1;
-  return static_cast<int64_t>(static_cast<uint16_t>(info.sizeHigh)) * 65536 +
-         static_cast<uint16_t>(info.sizeLow);
-}
-
-std::string SecondsText(int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
-  return text;
-}
-
-// One line a file in verdax.log. Where the program reported each file
-// (verdax-sz) its own bytes, time and rate are logged; otherwise (another
-// program, a local logon's copies) the file's size and the batch's time.
-void LogTransfer(DoorSession& session, const std::vector<std::string>& names,
-                 const TransferProgress& progress, int16_t status, int64_t batchMs) {
-  FileServices& files = session.host.files;
-  const bool good = status == 0;
-  for (const std::string& name : names) {
-    if (name.empty()) continue;
-    std::string event = std::string("download ") + (good ? "good " : "bad ") + name;
-    const FileProgress* file = progress.Find(name);
-    int64_t bytes = -1, ms = batchMs, cps = 0;
-    if (file != nullptr) {
-      bytes = file->bytes;
-      cps = file->cps;
-      if (file->finished) ms = file->endedMs - file->beganMs;
-    } else if (good || progress.Files().empty()) {
-      bytes = good ? SizeOnDisk(files, name) : -1;
-    } else {
-      bytes = 0;  // the program reported its files, and never began this one
-    }
-    if (bytes >= 0) event += " bytes=" + std::to_string(bytes);
-    event += " seconds=" + SecondsText(ms);
-    if (cps == 0 && bytes > 0 && ms > 0) cps = bytes * 1000 / ms;
-    if (bytes >= 0) event += " cps=" + std::to_string(cps);
-    if (!good) event += " code=" + std::to_string(status);
-    LogCallEvent(session, event);
-  }
-  if (!good && !session.lastTransferLine.empty())
-    LogCallEvent(session, "transfer bad code=" + std::to_string(status) + ": " +
-                              session.lastTransferLine);
-}
-
 }  // namespace
 
 std::string TransferListPath(DoorSession& session) {
@@ -196,12 +185,14 @@ std::string BuildPortOption(const DoorSession& session) {
 }
 
 int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_view portOption,
-                 std::string_view listArgument, TransferProgress* progress, int fileCount) {
+                 std::string_view listArgument, TransferProgress* progress, int fileCount,
+                 bool* stalled) {
   std::string tail(portOption);
   tail += kProtocolOptions;
   tail += listArgument;
   std::string path = SRCHPATH(session.host.files, session.host.environment, program);
   Host& host = session.host;
+  if (stalled != nullptr) *stalled = false;
   if (path.empty()) {
     // Nothing to run: say so, rather than the runner's code for an empty path.
     session.lastTransferLine =
@@ -212,17 +203,42 @@ int16_t TRANSFUN(DoorSession& session, std::string_view program, std::string_vie
     return kProgramNotFoundStatus;
   }
   std::string lastLine;
-  const int16_t status = host.runner.RunProgram(path, tail, [&](std::string_view line) {
-    lastLine = line;
-    ShowProgress(host, line);
-    if (progress != nullptr && progress->Take(line, host.clock.MonotonicMs())) {
-      const FileProgress& file = progress->Files().back();
-      ShowNodeDoing(session,
-                    TransferDoing(static_cast<int>(progress->Files().size()), fileCount,
-                                  file.bytes, file.size, file.cps),
-                    true);
+  // Row 25 and the node's status give the bytes on the caller's line, by
+  // the door's own count, at every line and every second between them.
+  auto showFile = [&](int64_t now, bool row) {
+    const FileProgress& file = progress->Files().back();
+    int64_t cps = TransferProgress::RateOnLine(file, now);
+    if (cps == 0) cps = file.cps;  // no time gone by the door's clock yet
+    if (row) {
+      ShowProgress(host, "Sending " + file.name + ": " + std::to_string(file.onLine) + " of " +
+                             std::to_string(file.size) + " bytes, " + std::to_string(cps) + " cps");
     }
-  });
+    ShowNodeDoing(session, TransferDoing(progress->Begun(), fileCount, file.onLine, file.size, cps),
+                  true);
+  };
+  ProgramWatch watch;
+  watch.stallMs = StallSeconds(host.environment) * 1000;
+  watch.onErrorLine = [&](std::string_view line) {
+    lastLine = line;
+    const int64_t now = host.clock.MonotonicMs();
+    if (progress == nullptr || !progress->Take(line, now, host.runner.HeldForCaller())) {
+      ShowProgress(host, line);
+      return;
+    }
+    const FileProgress& file = progress->Files().back();
+    const bool counting = file.outcome == FileOutcome::kSending && file.size >= 0;
+    if (!counting) ShowProgress(host, line);
+    showFile(now, counting);
+  };
+  watch.onTick = [&] {
+    if (progress == nullptr || progress->Files().empty()) return;
+    progress->Update(host.runner.HeldForCaller());
+    const FileProgress& file = progress->Files().back();
+    if (file.outcome == FileOutcome::kSending && file.size >= 0) showFile(host.clock.MonotonicMs(), true);
+  };
+  const int16_t status = host.runner.RunWatched(path, tail, watch);
+  if (stalled != nullptr) *stalled = host.runner.LastRunStalled();
+  if (progress != nullptr) progress->Update(host.runner.HeldForCaller());
   session.lastTransferLine = lastLine;
   ShowProgress(host, ResultLine(status, path, lastLine));
   return status;
@@ -244,8 +260,8 @@ void RunDownload(DoorSession& session) {
   ListFileGuard guard(files, listPath);
   // Only the protocol program sees host paths; the confirmation list and the
   // logs show the catalogue's names, as on the board the door was made for.
-  const std::vector<std::string> names = BatchNames(session.catalogue);
-  if (!files.WriteNewFile(listPath, BuildTransferList(files, names))) {
+  std::vector<BatchEntry> batch = MarkedBatch(files, session.catalogue);
+  if (!files.WriteNewFile(listPath, BuildTransferList(files, batch))) {
     PrintLocalLine(terminal, kNoListText);
     ReportWriteFailure(session, listPath, files.FailureReason());
     ReportBadTransfer(session);
@@ -253,33 +269,25 @@ void RunDownload(DoorSession& session) {
   }
 
   std::string portOption = BuildPortOption(session);
-  ShowNodeDoing(session, TransferDoing(0, static_cast<int>(names.size()), 0, -1, 0));
+  const int listed = ListedFiles(batch);
+  ShowNodeDoing(session, TransferDoing(0, listed, 0, -1, 0));
   ClearBothScreens(terminal, 0);
   if (terminal.ripMode) SendRipTransferScene(terminal);
-  ShowTransferList(session, names);
+  ShowTransferList(session, Names(batch));
+  ReportMissing(session, batch);
 
   TransferProgress progress;
+  BatchRun run;
   const int64_t startedMs = host.clock.MonotonicMs();
-  int16_t status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath,
-                            &progress, static_cast<int>(names.size()));
-  LogTransfer(session, names, progress, status, host.clock.MonotonicMs() - startedMs);
-  if (status == 0) {
-    SendLineAt(terminal, kGoodTransfer, 21, 3, terminal.colours.colourBrightYellowOnBlue);
-    Pause(host, 2);
-    LogDownloads(session, names);
-    NoteForcedSent(session);
-    // At once, not only at the quit: a hang-up or a time-out later in the
-    // call keeps what the caller took, as the counts and the log keep it.
-    WriteForcedRecord(session);
-    const std::string failure = CountDownloads(files, session.catalogueFile, session.catalogue);
-    if (!failure.empty()) {
-      const std::string hostPath = ShownPath(files, session.catalogueFile);
-      PrintLocalLine(terminal, "Cannot write the download counts to " + hostPath);
-      ReportWriteFailure(session, hostPath, failure);
-    }
-  } else {
-    ReportBadTransfer(session);
-  }
+  run.status = TRANSFUN(session, session.config.protocolProgram, portOption, "@" + listPath,
+                        &progress, listed, &run.stalled);
+  run.endedMs = host.clock.MonotonicMs();
+  run.batchMs = run.endedMs - startedMs;
+  run.stallSeconds = StallSeconds(host.environment);
+  run.heldAtEnd = host.runner.HeldForCaller();
+  JudgeBatch(batch, progress, run);
+  LogBatch(session, batch, progress, run);
+  FinishBatch(session, batch, run);
 }
 
 void CheckProtocolProgram(DoorSession& session) {

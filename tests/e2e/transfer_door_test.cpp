@@ -147,13 +147,12 @@ std::vector<std::string> CallEvents(const Board& board) {
   return events;
 }
 
-enum class Outcome { kReceived, kProgramFails, kCallerCancels, kReceiverSkips };
+enum class Outcome { kReceived, kProgramFails, kCallerCancels };
 
 void PrintTo(Outcome outcome, std::ostream* os) {
   *os << (outcome == Outcome::kReceived         ? "Received"
           : outcome == Outcome::kProgramFails   ? "ProgramExitsOne"
-          : outcome == Outcome::kCallerCancels  ? "CallerCancels"
-                                                : "ReceiverSkipsTheForcedFile");
+                                                : "CallerCancels");
 }
 
 // Marks entry 2 (entry 1 is the board's forced file) and gives D. Each
@@ -293,17 +292,7 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
       door.ReadFor(100);
     }
   }
-  if (GetParam() == Outcome::kReceiverSkips) {
-    // rz -p skips WELCOME.TXT, which the caller has (sz still ends with 0),
-    // and takes RULES.TXT. rz may read the door's result line itself: the
-    // logs, counts and forced record below tell.
-    board.Write("recv/WELCOME.TXT", "the caller's own copy");
-    EXPECT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv", "-p"), 0);
-    EXPECT_EQ(board.Read("recv/WELCOME.TXT"), "the caller's own copy");
-    EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
-  } else {
-    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
-  }
+  ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
   ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
   ExpectNothingChanged();
 
@@ -328,9 +317,43 @@ TEST_P(FailedDownloadTest, ShowsBadTransferAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDownloadTest,
-                         ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels,
-                                           Outcome::kReceiverSkips),
+                         ::testing::Values(Outcome::kProgramFails, Outcome::kCallerCancels),
                          ::testing::PrintToStringParamName());
+
+// rz -p skips WELCOME.TXT, which the caller has, and takes RULES.TXT: the
+// file that arrived is credited, the skipped one (the forced file) is still
+// owed, and the caller is told which did not arrive.
+TEST_F(DoorDownloadTest, ReceiverSkippingAFileKeepsTheCreditForTheRest) {
+  DoorProcess door(board, options);
+  StartDownload(door);
+  board.Write("recv/WELCOME.TXT", "the caller's own copy");
+  EXPECT_EQ(ReceiveWithRz(door.callerDescriptor(), board.path() / "recv", "-p"), 0);
+  EXPECT_EQ(board.Read("recv/WELCOME.TXT"), "the caller's own copy");
+  EXPECT_EQ(board.Read("recv/RULES.TXT"), board.Read("FILES/RULES.TXT"));
+  ASSERT_TRUE(door.ReadUntil(kPrompt, 15000)) << door.ScreenDump();
+  EXPECT_NE(door.Received().find("1 of 2 files arrived."), std::string::npos) << door.ScreenDump();
+  const std::string received = door.Received();
+  EXPECT_NE(received.find("Not sent: WELCOME.TXT"), std::string::npos)
+      << received.substr(received.find("1 of 2 files arrived."), 200);
+
+  const std::string userlog = board.Read("userlog.txt");
+  EXPECT_EQ(userlog.find("D/Led:WELCOME.TXT"), std::string::npos) << userlog;
+  EXPECT_NE(userlog.find("JOHN SMITH\r\nD/Led:RULES.TXT  on:"), std::string::npos) << userlog;
+  const std::string filebase = board.Read("filebase.dat");
+  EXPECT_EQ(CountOf(filebase, 1), 0);
+  EXPECT_EQ(CountOf(filebase, 2), 1);
+  // The forced file is still owed: Q does not end the call.
+  ASSERT_TRUE(door.Write("Q\r"));
+  EXPECT_FALSE(door.WaitExit(1500).has_value());
+  door.CloseCaller();
+  EXPECT_EQ(door.WaitExit(10000), 0);
+  EXPECT_EQ(board.Read("forced.dat").find("01-"), std::string::npos);
+  const std::vector<std::string> events = CallEvents(board);
+  ASSERT_GE(events.size(), 4u) << board.Read("verdax.log");
+  EXPECT_TRUE(events[1].starts_with("download bad WELCOME.TXT bytes=0 ")) << events[1];
+  EXPECT_TRUE(events[2].starts_with("download good RULES.TXT ")) << events[2];
+  EXPECT_TRUE(events[3].starts_with("transfer part 1 of 2 arrived code=")) << events[3];
+}
 
 // A board that turns the door's LF into CR LF (ENiGMA½, stdio and socket
 // doors alike) breaks plain ZMODEM; VERDAX_SZ_OPTIONS=-e (escape every

@@ -470,6 +470,7 @@ TEST_F(BoardTest, ForcedFileTakenBeforeAHangUpIsNotAskedForAgain) {
   WriteDoorSys("GR");
   WriteUserInfo();
   fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  fake.dir.Write("RULES.TXT", "Be kind.\r\n");
   WriteScreen("mx010.001", "Welcome\r\n");
   fake.dir.Write("bin/DSZ", "#!/bin/sh\n");
   fs::permissions(fake.dir.path() / "bin/DSZ", fs::perms::owner_all);
@@ -519,6 +520,7 @@ TEST_F(BoardTest, TransferRunningAcrossTheLimitFinishesFirst) {
   WriteUserInfo();
   WriteScreen("mx010.001", "Welcome\r\n");
   fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  fake.dir.Write("RULES.TXT", "Be kind.\r\n");
   fake.dir.Write("bin/DSZ", "#!/bin/sh\n");
   fs::permissions(fake.dir.path() / "bin/DSZ", fs::perms::owner_all);
   fake.runner.onRun = [this](const ProgramRun&) {

@@ -93,8 +93,9 @@ TEST_F(DownloadTest, ListHoldsHostPathsOfMarkedEntriesInOrder) {
   session.catalogue[9].markState = MARK_SELECTED;  // a blank slot
   RunDownload(session);
   ASSERT_EQ(fake.runner.runs.size(), 1u);
-  // tools.zip is found case-blind as TOOLS.ZIP; a missing name goes as given.
-  EXPECT_EQ(listSeen, Path("GAME.ZIP") + "\r\n" + Path("TOOLS.ZIP") + "\r\nMISSING.ZIP\r\n\r\n");
+  // tools.zip is found case-blind as TOOLS.ZIP; a file not on the board is
+  // left out, so the rest still goes.
+  EXPECT_EQ(listSeen, Path("GAME.ZIP") + "\r\n" + Path("TOOLS.ZIP") + "\r\n\r\n");
 }
 
 TEST_F(DownloadTest, ListAndLogsShowTheCatalogueNameWhileTheProgramGetsTheHostPath) {
