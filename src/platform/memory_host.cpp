@@ -176,6 +176,7 @@ int16_t ScriptedRunner::RunWatched(std::string_view path, std::string_view tail,
   lastWatch = watch;
   if (watch.onErrorLine) {
     for (size_t i = 0; i < errorLines.size(); ++i) {
+      if (beforeLine) beforeLine(i);
       held_ = i < heldAtLine.size() ? heldAtLine[i] : 0;
       watch.onErrorLine(errorLines[i]);
     }

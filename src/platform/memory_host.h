@@ -179,6 +179,7 @@ class ScriptedRunner : public ProgramRunner {
   std::vector<std::string> errorLines;
   // What is still held for the caller as line i is handed over (0 past the end).
   std::vector<int64_t> heldAtLine;
+  std::function<void(size_t line)> beforeLine;  // as line i is about to come
   int64_t heldAtEnd = 0;
   // The run ends by its stall limit (a test's onRun moves the clock on).
   bool stalls = false;

@@ -169,7 +169,7 @@ void LogBatch(DoorSession& session, const std::vector<BatchEntry>& batch,
       } else {
         ms = (file->finished ? file->endedMs : run.endedMs) - file->beganMs;
       }
-      cps = file->cps;
+      if (file->outcome == FileOutcome::kSent) cps = file->cps;  // when no time can be told
     } else if (entry.arrived || reports.empty()) {
       bytes = entry.arrived ? SizeOnDisk(files, entry.name) : -1;
     } else {
