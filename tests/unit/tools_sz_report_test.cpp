@@ -17,7 +17,8 @@ TEST(BatchReportTest, LinesHaveTheDoorsForms) {
   EXPECT_EQ(SendingLine("GAME.ZIP"), "Sending GAME.ZIP\n");
   EXPECT_EQ(ProgressLine("GAME.ZIP", 1024, 300000, 4096), "Sending GAME.ZIP: 1024 of 300000 bytes, 4096 cps\r");
   EXPECT_EQ(SentLine("read me.txt", 300000, 150000, 2'000'400), "Sent read me.txt: 300000 bytes, 150000 cps, 2.000 s\n");
-  EXPECT_EQ(SentLine("A", 15, 15000, 4'321), "Sent A: 15 bytes, 15000 cps, 0.004 s\n");
+  EXPECT_EQ(SentLine("A", 15, 3471, 4'321), "Sent A: 15 bytes, 3471 cps, 0.004 s\n");
+  EXPECT_EQ(SentLine("A", 15, 15000, 240), "Sent A: 15 bytes, 15000 cps, 0.001 s\n");
   EXPECT_EQ(NotSentLine("A", 93184, 300000, "skipped by the receiver"),
             "Not sent A: 93184 of 300000 bytes, skipped by the receiver\n");
   EXPECT_EQ(MissingLine("GONE.ZIP", "No such file or directory"),

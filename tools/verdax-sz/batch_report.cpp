@@ -17,8 +17,9 @@ std::string ProgressLine(const std::string& name, long long sent, long long size
 }
 
 std::string SentLine(const std::string& name, long long bytes, long long rate, Micros elapsed) {
-  // Three decimals: a small file on a fast line takes milliseconds, and
-  // "0.0 s" would read as no time at all.
+  // Three decimals, and a millisecond at least (as in Rate): a small file on
+  // a fast line takes less, and "0.0 s" would read as no time at all.
+  if (elapsed < 1000) elapsed = 1000;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(elapsed) / 1e6);
   return "Sent " + name + ": " + std::to_string(bytes) + " bytes, " + std::to_string(rate) +
