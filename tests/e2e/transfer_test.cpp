@@ -21,79 +21,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "sz_adapter_support.h"
 
 namespace {
 
 using verdax::e2e::WaitChild;
-
-namespace fs = std::filesystem;
-
-const std::string kAdapter = std::string(VERDAX_BINARY_DIR) + "/verdax-sz";
-
-class Scratch {
- public:
-  Scratch() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("verdax-sz-e2e-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path Write(const std::string& relative, const std::string& bytes) const {
-    fs::path target = path_ / relative;
-    fs::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << bytes;
-    return target;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-// A child with fd as its standard input and output, in directory, with PATH
-// and the extra variables set.
-pid_t Spawn(const std::vector<std::string>& argv, int fd, const fs::path& directory,
-            const std::string& path, int errorFd,
-            const std::map<std::string, std::string>& extra = {}) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  dup2(fd, 0);
-  dup2(fd, 1);
-  dup2(errorFd, 2);
-  if (chdir(directory.c_str()) != 0) _exit(120);
-  setenv("PATH", path.c_str(), 1);
-  for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
-
-std::string AllBytes(size_t size) {
-  std::mt19937 random(1995);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
-  return bytes;
-}
+using namespace verdax::e2e::sz;
 
 class AdapterTest : public ::testing::Test {
  protected:

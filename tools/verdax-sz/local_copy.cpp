@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include <set>
 
 #include "adapter.h"
+#include "batch_report.h"
+#include "relay.h"
 
 namespace verdax_sz {
 
@@ -22,11 +25,6 @@ namespace {
 constexpr const char* kDefaultDirectory = "downloads";
 
 std::string Reason() { return std::strerror(errno); }
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // "NAME-2.EXT", "NAME-3.EXT"...: the first of name's forms no file of the
 // batch has (the extension kept, so the copy still opens as what it is).
@@ -62,25 +60,12 @@ bool CopyBytes(int from, int to) {
 
 // Through a temporary name in the directory, renamed over the target once
 // the bytes are all there: a failed copy leaves nothing half-written.
-bool CopyOne(const std::string& source, const std::string& directory, const std::string& name,
-             std::string& why) {
-  const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) {
-    why = Reason();
-    return false;
-  }
-  struct stat info {};
-  if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-    close(from);
-    return false;
-  }
+bool CopyInto(int from, const std::string& directory, const std::string& name, std::string& why) {
   const std::string target = directory + "/" + name;
   std::string temporary = directory + "/.verdax-sz-XXXXXX";
   const int to = mkstemp(temporary.data());
   if (to < 0) {
     why = Reason();
-    close(from);
     return false;
   }
   bool copied = CopyBytes(from, to);
@@ -90,12 +75,41 @@ bool CopyOne(const std::string& source, const std::string& directory, const std:
     copied = false;
     why = Reason();
   }
-  close(from);
   if (copied && rename(temporary.c_str(), target.c_str()) != 0) {
     copied = false;
     why = Reason();
   }
   if (!copied) unlink(temporary.c_str());
+  return copied;
+}
+
+
+// One file, with the lines a transfer writes: Missing for a file that
+// cannot be read, else Sending and then Sent or Not sent.
+bool CopyOne(const std::string& source, const std::string& directory, const std::string& name,
+             std::string& why) {
+  const std::string shownName = BaseName(source);
+  const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    why = Reason();
+    WriteAll(2, MissingLine(shownName, why));
+    return false;
+  }
+  struct stat info {};
+  if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    WriteAll(2, MissingLine(shownName, why));
+    close(from);
+    return false;
+  }
+  const Micros started = NowMicros();
+  const long long size = static_cast<long long>(info.st_size);
+  WriteAll(2, SendingLine(shownName));
+  const bool copied = CopyInto(from, directory, name, why);
+  close(from);
+  const Micros took = NowMicros() - started;
+  WriteAll(2, copied ? SentLine(shownName, size, Rate(size, took), took)
+                     : NotSentLine(shownName, 0, size, "cannot copy to " + directory + ": " + why));
   return copied;
 }
 
@@ -107,6 +121,12 @@ int CopyBatch(const std::vector<std::string>& files) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) {
+    for (const std::string& file : files) {
+      struct stat info {};
+      const long long size = stat(file.c_str(), &info) == 0 ? info.st_size : -1;
+      WriteAll(2, NotSentLine(BaseName(file), 0, size,
+                              "cannot make " + directory + ": " + error.message()));
+    }
     Report("a local logon: cannot make " + directory + ": " + error.message() +
            "; nothing copied");
     return kExitCannotCopy;

@@ -5,6 +5,7 @@
 // one line at a time for the door's local screen. On a local logon (port 0)
 // there is no caller link: the files are copied into a local download
 // directory instead.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,11 @@
 #include <vector>
 
 #include "adapter.h"
+#include "batch_report.h"
 #include "local_copy.h"
+#include "relay.h"
 #include "sz_progress.h"
+#include "zmodem_observer.h"
 
 namespace verdax_sz {
 
@@ -263,25 +267,67 @@ std::string FindSender() {
   return {};
 }
 
-long long SizeOf(const std::string& file) {
-  struct stat info {};
-  return stat(file.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+// The listed files sz can open now, with their sizes. The others get a
+// Missing line and stay out of sz's list, so the rest of the batch still goes.
+std::vector<ListedFile> Readable(const std::vector<std::string>& files,
+                                 std::vector<std::string>& missing) {
+  std::vector<ListedFile> readable;
+  for (const std::string& file : files) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    std::string why;
+    if (fd < 0) why = std::strerror(errno);
+    else if (fstat(fd, &info) != 0) why = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode)) why = "not a regular file";
+    if (fd >= 0) close(fd);
+    if (!why.empty()) {
+      WriteAll(2, MissingLine(BaseName(file), why));
+      Report("cannot read " + file + ": " + why + "; not sent, the rest of the batch goes");
+      missing.push_back(file);
+      continue;
+    }
+    readable.push_back({file, static_cast<long long>(info.st_size)});
+  }
+  return readable;
 }
 
-// sz ends with 0 also when the receiver skipped files it already has (rz -p)
-// and sent nothing: only a batch of which sz reported every file sent to its
-// last byte is a good transfer.
-int CheckSentWhole(const std::vector<std::string>& files, const std::vector<long long>& sizes,
-                   const std::vector<SentFile>& reported) {
-  std::string missed;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const bool whole = i < reported.size() && reported[i].finished && reported[i].sent == sizes[i];
-    if (!whole) missed += (missed.empty() ? "" : ", ") + files[i];
-  }
-  if (missed.empty()) return 0;
-  Report("sz ended well, but not every file was sent whole (skipped by the receiver, or cut "
-         "short): " + missed + "; a bad transfer");
-  return kExitIncomplete;
+// sz's own lines about a file (its start, its counts, "skipped:") are its
+// view of what it handed its line; the exchange tells what the caller got.
+bool SzOwnAccount(const std::string& line) {
+  return line.rfind("Sending ", 0) == 0 || line.rfind("Sent ", 0) == 0 ||
+         line.find("skipped:") != std::string::npos;
+}
+
+// Sends the readable files with sz through the relay; sz's status, or -1
+// (errno set) when sz could not be started. Every file ends with its line.
+int SendBatch(std::vector<char*>& arguments, BatchReport& report) {
+  ZmodemObserver observer;
+  SzProgress szOutput;
+  RelayWatch watch;
+  watch.toCaller = [&](std::string_view bytes, Micros now) {
+    return report.Take(observer.Feed(Direction::kFromSender, bytes), observer, now);
+  };
+  watch.fromCaller = [&](std::string_view bytes, Micros now) {
+    return report.Take(observer.Feed(Direction::kFromReceiver, bytes), observer, now);
+  };
+  watch.szSaid = [&](std::string_view bytes, Micros) {
+    std::vector<std::string> passed;
+    for (std::string& line : szOutput.Feed(bytes))
+      if (!SzOwnAccount(line)) passed.push_back(std::move(line));
+    return passed;
+  };
+  watch.due = [&](Micros now) { return report.Due(now); };
+  watch.nextDue = [&] { return report.NextDue(); };
+  const RelayEnd end = RunRelayed(arguments, watch);
+  if (end.status < 0) return -1;
+  for (const std::string& line : szOutput.Finish())
+    if (!SzOwnAccount(line)) WriteAll(2, line);
+  std::string reason = "the transfer ended before its end was answered";
+  if (observer.Aborted()) reason = "the transfer was cancelled before its end was answered";
+  if (!end.lost.empty()) reason = end.lost + " before its end was answered";
+  for (const std::string& line : report.End(reason, "not offered before the transfer ended"))
+    WriteAll(2, line);
+  return end.status;
 }
 
 }  // namespace
@@ -303,8 +349,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> options = ExtraOptions();
   std::string sender = FindSender();
   if (sender.empty()) Refuse(kExitUnavailable, "neither sz nor lsz found on PATH (install lrzsz)");
-  std::vector<long long> sizes;
-  for (const std::string& file : files) sizes.push_back(SizeOf(file));
+  std::vector<std::string> unsent;
+  const std::vector<ListedFile> readable = Readable(files, unsent);
+  if (readable.empty()) {
+    Report("none of the listed files can be read; nothing sent");
+    return kExitIncomplete;
+  }
 
   // The sysop's options first, so binary mode and the progress reports this
   // reads stay on whatever is added; "--" keeps a listed name that starts
@@ -312,13 +362,21 @@ int main(int argc, char** argv) {
   std::vector<std::string> command{sender};
   command.insert(command.end(), options.begin(), options.end());
   command.insert(command.end(), {"-b", "-vv", "--"});
-  command.insert(command.end(), files.begin(), files.end());
+  for (const ListedFile& file : readable) command.push_back(file.path);
   std::vector<char*> arguments;
   for (std::string& word : command) arguments.push_back(word.data());
   arguments.push_back(nullptr);
-  SzProgress progress;
-  const int status = RunSender(arguments, progress);
+  BatchReport report(readable);
+  const int status = SendBatch(arguments, report);
   if (status < 0) Refuse(kExitCannotRun, "cannot run " + sender + ": " + std::strerror(errno));
+  if (unsent.empty() && report.AllSent()) return 0;
+  // sz ends with 0 also when the receiver skipped files it already has (rz
+  // -p) and sent nothing.
   if (status != 0) return status;
-  return CheckSentWhole(files, sizes, progress.Files());
+  for (const std::string& file : report.Unsent()) unsent.push_back(file);
+  std::string named;
+  for (const std::string& file : unsent) named += (named.empty() ? "" : ", ") + file;
+  Report("sz ended well, but not every file was sent whole (missing, skipped by the receiver, "
+         "or cut short): " + named + "; not every file was sent");
+  return kExitIncomplete;
 }

@@ -1,15 +1,6 @@
 #include "sz_progress.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -18,18 +9,6 @@ namespace {
 
 // A line longer than this is no progress line: the rest is dropped.
 constexpr size_t kLineLimit = 512;
-// sz's updates reach the door at most this often.
-constexpr long long kUpdateIntervalMs = 100;
-// The pipe from sz's standard error holds this much (about 18,000 updates,
-// some 18 MB sent), and is read this often while sz writes to it.
-constexpr int kErrorPipeBytes = 1 << 20;
-constexpr long kBatchMs = 20;
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -40,16 +19,6 @@ std::string Trimmed(const std::string& text) {
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    done += static_cast<size_t>(put);
-  }
 }
 
 }  // namespace
@@ -122,60 +91,6 @@ std::string SzProgress::Interpret(const std::string& line) {
     }
   }
   return line + "\n";
-}
-
-int RunSender(const std::vector<char*>& argv, SzProgress& progress) {
-  int errors[2];
-  if (pipe(errors) != 0) return -1;
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) {
-    // Killed outright (the door's last resort after a hang-up), we take sz along.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);
-    close(errors[0]);
-    dup2(errors[1], 2);
-    if (errors[1] != 2) close(errors[1]);
-    setenv("LC_ALL", "C", 1);
-    execv(argv[0], argv.data());
-    const std::string failure = std::string("verdax-sz: cannot run ") + argv[0] + "\n";
-    WriteAll(2, failure);
-    _exit(126);
-  }
-  close(errors[1]);
-  if (child < 0) {
-    const int failure = errno;
-    close(errors[0]);
-    errno = failure;
-    return -1;
-  }
-  // A reader of our own standard error that went away must not end us before sz.
-  signal(SIGPIPE, SIG_IGN);
-  // sz writes an update for every block it sends. With room for many in the
-  // pipe they are read in batches, so its writes do not wake us (nor we the
-  // door) block by block; the door is told at most kUpdateIntervalMs apart.
-  const bool roomy = fcntl(errors[0], F_SETPIPE_SZ, kErrorPipeBytes) >= kErrorPipeBytes;
-  UpdateThrottle throttle(kUpdateIntervalMs);
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(errors[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const auto lines = progress.Feed({buffer, static_cast<size_t>(got)});
-    for (const std::string& line : throttle.Take(lines, NowMs())) WriteAll(2, line);
-    if (roomy && static_cast<size_t>(got) < sizeof buffer) {
-      const timespec pause{0, kBatchMs * 1'000'000L};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  for (const std::string& line : throttle.Take(progress.Finish(), NowMs())) WriteAll(2, line);
-  for (const std::string& line : throttle.Flush()) WriteAll(2, line);
-  close(errors[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
 }
 
 }  // namespace verdax_sz

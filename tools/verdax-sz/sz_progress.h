@@ -1,5 +1,7 @@
-// sz's progress (what `sz -vv` writes on its standard error) turned into one
-// short line at a time for the door, which shows it on the sysop's screen.
+// sz's progress (what `sz -vv` writes on its standard error) read a line at
+// a time. sz's own counts are what it handed its line, not what reached the
+// caller: verdax-sz takes each file's progress and result from the exchange
+// and passes on only sz's other messages.
 #pragma once
 
 #include <string>
@@ -49,11 +51,5 @@ class UpdateThrottle {
   bool shownAny_ = false;
   std::string waiting_;
 };
-
-// Runs sz (argv[0] the path, null-terminated) with its standard error read
-// through progress and the lines written on ours; sz reports in English
-// (LC_ALL=C) whatever the host's locale. sz's exit code, 128 + signal when it
-// was killed, 126 when exec fails; -1 (errno set) when no child could be made.
-int RunSender(const std::vector<char*>& argv, SzProgress& progress);
 
 }  // namespace verdax_sz

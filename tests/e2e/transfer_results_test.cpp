@@ -1,0 +1,246 @@
+// verdax-sz's per-file lines against the real lrzsz receiver, with and
+// without sz -e: each file's result as the receiver got it, progress that
+// follows the bytes verdax-sz wrote, a missing file, a skip, a hang-up.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "sz_adapter_support.h"
+
+namespace {
+
+using verdax::e2e::WaitChild;
+using namespace verdax::e2e::sz;
+using namespace std::chrono_literals;
+
+// verdax-sz and rz -b (plus rzOptions) on socket pairs, the relay between;
+// towards rz at most bytesPerSecond (0: as fast as it goes).
+class BatchRun {
+ public:
+  BatchRun(const Scratch& scratch, const std::vector<fs::path>& files, const std::string& szOptions,
+           long bytesPerSecond, const std::vector<std::string>& rzOptions = {}) {
+    std::string list;
+    for (const fs::path& file : files) list += file.string() + "\r\n";
+    const fs::path listPath = scratch.Write("tosend.lst", list);
+    fs::create_directories(scratch.path() / "recv");
+    int adapterLine[2], receiverLine[2], errors[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, adapterLine) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, receiverLine) != 0 ||
+        pipe2(errors, O_CLOEXEC) != 0)
+      throw std::runtime_error("no socket pair");
+    // Little room between verdax-sz and the relay, so what the relay has
+    // read is close to what verdax-sz wrote.
+    const int room = 8192;
+    setsockopt(adapterLine[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::map<std::string, std::string> extra;
+    if (!szOptions.empty()) extra["VERDAX_SZ_OPTIONS"] = szOptions;
+    adapter = Spawn({kAdapter, "port", "1", "pB1024", "ha", "on", "sz", "@" + listPath.string()},
+                    adapterLine[0], scratch.path(), "/usr/bin:/bin", errors[1], extra);
+    // rz starts once sz's offer is there, as a caller's terminal starts its
+    // receiver when it sees one: with -e, sz then offers everything twice.
+    pollfd offer{adapterLine[1], POLLIN, 0};
+    poll(&offer, 1, 10000);
+    std::vector<std::string> rz{"/usr/bin/rz", "-b"};
+    rz.insert(rz.end(), rzOptions.begin(), rzOptions.end());
+    receiver = Spawn(rz, receiverLine[0], scratch.path() / "recv", "/usr/bin:/bin", devNull);
+    close(adapterLine[0]);
+    close(receiverLine[0]);
+    close(errors[1]);
+    close(devNull);
+    relay = std::make_unique<Relay>(adapterLine[1], receiverLine[1], bytesPerSecond);
+    log = std::make_unique<ErrorLog>(errors[0], relay.get());
+  }
+
+  pid_t adapter = -1;
+  pid_t receiver = -1;
+  std::unique_ptr<Relay> relay;
+  std::unique_ptr<ErrorLog> log;
+};
+
+struct Progress {
+  long long sent, size, rate;
+};
+
+// The lines of one kind for name, as their numbers.
+std::vector<Progress> ProgressOf(const std::vector<ErrorLog::Line>& lines, const std::string& name,
+                                 std::vector<ErrorLog::Line>* matched = nullptr) {
+  const std::regex form("Sending " + name + ": ([0-9]+) of ([0-9]+) bytes, ([0-9]+) cps\r");
+  std::vector<Progress> found;
+  for (const ErrorLog::Line& line : lines) {
+    std::smatch m;
+    if (!std::regex_match(line.text, m, form)) continue;
+    found.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])});
+    if (matched != nullptr) matched->push_back(line);
+  }
+  return found;
+}
+
+struct Sent {
+  long long bytes = -1, rate = -1;
+  double seconds = -1;
+};
+
+Sent SentOf(const std::string& text, const std::string& name) {
+  const std::regex form("(^|[\r\n])Sent " + name + ": ([0-9]+) bytes, ([0-9]+) cps, ([0-9]+\\.[0-9]+) s\n");
+  std::smatch m;
+  if (!std::regex_search(text, m, form)) return {};
+  return {std::stoll(m[2]), std::stoll(m[3]), std::stod(m[4])};
+}
+
+class ResultsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kAdapter)) << kAdapter << " not built (target verdax-sz)";
+    ASSERT_TRUE(fs::exists("/usr/bin/rz") && fs::exists("/usr/bin/sz")) << "lrzsz not installed";
+  }
+  std::string Options() const { return GetParam(); }
+  Scratch scratch;
+};
+
+// sz -e calls a first file of 2 KB or more "skipped" that rz received whole:
+// each file's line follows what rz got, so the batch is good.
+TEST_P(ResultsTest, EveryFileOfTheBatchIsSentWhole) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ALLBYTES.BIN", AllBytes(300000)}, {"read me.txt", "line one\r\nline two\n"},
+      {"NEWS.TXT", AllBytes(5000)}};
+  std::vector<fs::path> paths;
+  for (const auto& [name, bytes] : files) paths.push_back(scratch.Write("send/" + name, bytes));
+  BatchRun run(scratch, paths, Options(), 0);
+  EXPECT_EQ(WaitChild(run.adapter, 30s), 0);
+  EXPECT_EQ(WaitChild(run.receiver, 30s), 0);
+  run.relay->HangUp();
+  const std::string text = run.log->Text();
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(ReadFile(scratch.path() / "recv" / name) == bytes) << name << " differs";
+    EXPECT_NE(text.find("Sending " + name + "\n"), std::string::npos) << text;
+    const Sent sent = SentOf(text, name);
+    EXPECT_EQ(sent.bytes, static_cast<long long>(bytes.size())) << text;
+    EXPECT_GT(sent.rate, 0);
+    EXPECT_GT(sent.seconds, 0.0);
+  }
+  EXPECT_EQ(text.find("Not sent"), std::string::npos) << text;
+  EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+}
+
+TEST_P(ResultsTest, AMissingFileIsNamedAndTheRestOfTheBatchGoes) {
+  const std::string first = AllBytes(20000), last = "last\r\n";
+  const fs::path gone = scratch.path() / "send/GONE.ZIP";
+  BatchRun run(scratch,
+               {scratch.Write("send/FIRST.BIN", first), gone, scratch.Write("send/LAST.TXT", last)},
+               Options(), 0);
+  EXPECT_EQ(WaitChild(run.adapter, 30s), 75);
+  EXPECT_EQ(WaitChild(run.receiver, 30s), 0);
+  run.relay->HangUp();
+  const std::string text = run.log->Text();
+  EXPECT_NE(text.find("Missing GONE.ZIP: No such file or directory\n"), std::string::npos) << text;
+  EXPECT_EQ(SentOf(text, "FIRST.BIN").bytes, 20000) << text;
+  EXPECT_EQ(SentOf(text, "LAST.TXT").bytes, 6) << text;
+  EXPECT_TRUE(ReadFile(scratch.path() / "recv/FIRST.BIN") == first);
+  EXPECT_EQ(ReadFile(scratch.path() / "recv/LAST.TXT"), last);
+  EXPECT_FALSE(fs::exists(scratch.path() / "recv/GONE.ZIP"));
+}
+
+// rz -p skips a file it already has before any of its data: not sent. With
+// -e, sz also takes the skip of its second offer of that file for the next
+// file, which rz then never gets: its line says so.
+TEST_P(ResultsTest, AFileTheReceiverSkipsIsNotSent) {
+  scratch.Write("recv/GAME.ZIP", "the caller's own copy");
+  BatchRun run(scratch,
+               {scratch.Write("send/GAME.ZIP", AllBytes(20000)), scratch.Write("send/NEWS.TXT", "news\r\n")},
+               Options(), 0, {"-p"});
+  EXPECT_EQ(WaitChild(run.adapter, 30s), 75);
+  WaitChild(run.receiver, 30s);
+  run.relay->HangUp();
+  const std::string text = run.log->Text();
+  EXPECT_NE(text.find("Not sent GAME.ZIP: 0 of 20000 bytes, skipped by the receiver\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(ReadFile(scratch.path() / "recv/GAME.ZIP"), "the caller's own copy");
+  const bool arrived = ReadFile(scratch.path() / "recv/NEWS.TXT") == "news\r\n";
+  EXPECT_EQ(SentOf(text, "NEWS.TXT").bytes, arrived ? 6 : -1) << text;
+  EXPECT_EQ(text.find("Not sent NEWS.TXT"), arrived ? std::string::npos : text.find("Not sent NEWS.TXT")) << text;
+  if (Options().empty()) EXPECT_TRUE(arrived) << "rz -p without -e gets the next file";
+}
+
+// The caller drops in the middle of the second of three files: the first
+// keeps its Sent, the second tells the bytes that went, verdax-sz ends soon.
+TEST_P(ResultsTest, AHangUpInTheSecondFileKeepsTheFirst) {
+  const std::string first = AllBytes(100000);
+  BatchRun run(scratch,
+               {scratch.Write("send/FIRST.BIN", first), scratch.Write("send/SECOND.BIN", AllBytes(300000)),
+                scratch.Write("send/THIRD.TXT", "third\r\n")},
+               Options(), 200000);
+  ASSERT_TRUE(run.log->WaitFor("Sending SECOND.BIN: ", 20s)) << run.log->Text();
+  kill(run.receiver, SIGKILL);
+  run.relay->HangUp();
+  const auto cut = Clock::now();
+  const int status = WaitChild(run.adapter, 20s);
+  EXPECT_LT(Clock::now() - cut, 5s) << "verdax-sz went on after the hang-up";
+  EXPECT_GT(status, 0);
+  WaitChild(run.receiver, 5s);
+  const std::string text = run.log->Text();
+  EXPECT_EQ(SentOf(text, "FIRST.BIN").bytes, 100000) << text;
+  EXPECT_TRUE(ReadFile(scratch.path() / "recv/FIRST.BIN") == first);
+  const std::regex cutShort("Not sent SECOND.BIN: ([0-9]+) of 300000 bytes, the caller's line [^\n]*\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, cutShort)) << text;
+  EXPECT_GT(std::stoll(m[1]), 0);
+  EXPECT_LE(std::stoll(m[1]), run.relay->Relayed());
+  EXPECT_NE(text.find("Not sent THIRD.TXT: 0 of 7 bytes, not offered before the transfer ended\n"),
+            std::string::npos) << text;
+}
+
+// A receiver read slowly: an update at least once a second while the bytes
+// move, none above what verdax-sz has written, and the file's rate and
+// seconds those of the whole file.
+TEST_P(ResultsTest, ProgressFollowsASlowReceiver) {
+  const std::string bytes = AllBytes(300000);
+  constexpr long kRate = 100000;
+  BatchRun run(scratch, {scratch.Write("send/SLOW.BIN", bytes)}, Options(), kRate);
+  EXPECT_EQ(WaitChild(run.adapter, 30s), 0);
+  EXPECT_EQ(WaitChild(run.receiver, 30s), 0);
+  run.relay->HangUp();
+  const std::vector<ErrorLog::Line> lines = run.log->All();
+  std::vector<ErrorLog::Line> matched;
+  const std::vector<Progress> progress = ProgressOf(lines, "SLOW.BIN", &matched);
+  ASSERT_GE(progress.size(), 2u);
+  // What sits between verdax-sz's write and the relay's read.
+  constexpr long long kInFlight = 32768;
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].size, 300000);
+    EXPECT_LE(progress[i].sent, matched[i].relayed + kInFlight) << "update " << i;
+    if (i > 0) {
+      EXPECT_LE(matched[i].at - matched[i - 1].at, 1250ms) << "update " << i;
+      EXPECT_GE(matched[i].at - matched[i - 1].at, 200ms) << "update " << i;
+    }
+  }
+  std::string text;
+  for (const auto& line : lines) text += line.text;
+  const Sent sent = SentOf(text, "SLOW.BIN");
+  EXPECT_EQ(sent.bytes, 300000) << text;
+  // sz -e sends a quarter more bytes for the same data.
+  const double nominal = 300000.0 / kRate;
+  EXPECT_GT(sent.seconds, nominal * 0.6) << text;
+  EXPECT_LT(sent.seconds, nominal * 3) << text;
+  EXPECT_GT(sent.rate, kRate / 3) << text;
+  EXPECT_LT(sent.rate, kRate * 3 / 2) << text;
+  EXPECT_TRUE(ReadFile(scratch.path() / "recv/SLOW.BIN") == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(SzOptions, ResultsTest, ::testing::Values("", "-e"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? "Plain" : "Escaped";
+                         });
+
+}  // namespace
