@@ -38,6 +38,8 @@ constexpr std::string_view kUsage =
     "  VERDAX_TIME_LIMIT         off: ignore the time left that the drop file gives\n"
     "  VERDAX_IDLE_MINUTES       minutes without input before an idle caller goes\n"
     "                            back to the BBS (default 5, 0 = off)\n"
+    "  VERDAX_STALL_SECONDS      seconds a download may move no byte either way\n"
+    "                            before the protocol program is ended (default 60)\n"
     "  TMPDIR                    where the transfer list is made (default /tmp)\n"
     "\n"
     "Try a board first: vxsetup try. The manual: man verdax, man vxsetup, and the\n"
