@@ -179,8 +179,9 @@ void LogBatch(DoorSession& session, const std::vector<BatchEntry>& batch,
     if (bytes >= 0) event += " bytes=" + std::to_string(bytes);
     event += " seconds=" + SecondsText(ms);
     if (bytes >= 0) event += " cps=" + std::to_string(cps);
+    // The program's reason goes before the code, which ends the line as ever.
+    if (!entry.arrived && file != nullptr && !file->reason.empty()) event += " (" + file->reason + ")";
     if (!entry.arrived) event += " code=" + std::to_string(run.status);
-    if (!entry.arrived && file != nullptr && !file->reason.empty()) event += ": " + file->reason;
     LogCallEvent(session, event);
   }
   if (run.stalled) {

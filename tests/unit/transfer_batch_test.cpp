@@ -145,8 +145,8 @@ TEST_F(BatchTest, LogHasEachFilesOwnFigures) {
   const std::string log = Log();
   EXPECT_NE(log.find("download good GAME.ZIP bytes=900 seconds=0.4 cps=2250\n"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("download bad TOOLS.ZIP bytes=120 seconds=0.0 cps=0 code=257: the transfer "
-                     "ended before its end was answered\n"),
+  EXPECT_NE(log.find("download bad TOOLS.ZIP bytes=120 seconds=0.0 cps=0 (the transfer ended "
+                     "before its end was answered) code=257\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("download bad NEWS.TXT bytes=0 "), std::string::npos) << log;
