@@ -202,7 +202,11 @@ int Watch::Run() {
     // Carrier checks read the caller too: all of it goes on, as long as the
     // child's queue has room.
     if (HangUpSignalled() || (link != nullptr && link->CarrierLost())) callerGone_ = true;
-    if (link != nullptr && !callerGone_) TakeCaller(now);
+    if (link != nullptr && !callerGone_) {
+      TakeCaller(now);
+      // Telnet answers go out between the program's pieces, also while it is silent.
+      if (toCaller_.empty()) toCaller_ = link->ForLine({});
+    }
     const bool stalled = link != nullptr && watch_.stallMs > 0 && now - movedAt_ >= watch_.stallMs;
     if (stalled && !report_.stalled && !callerGone_) report_.stalled = true;
     const bool ending = callerGone_ || report_.stalled;

@@ -537,6 +537,33 @@ TEST_F(BoardTest, TransferRunningAcrossTheLimitFinishesFirst) {
   EXPECT_LT(fake.link.sent.find("Good Transfer"), fake.link.sent.find(" Your time is up"));
 }
 
+// Past the limit a transfer that moves nothing is waited for no longer than
+// the stall limit: the program is ended, the caller told, and the call ends.
+TEST_F(BoardTest, TransferThatMovesNothingPastTheLimitEndsByTheStallLimit) {
+  WriteConfig("WILDCAT");
+  WriteDoorSys("GR", "300");
+  WriteUserInfo();
+  WriteScreen("mx010.001", "Welcome\r\n");
+  fake.dir.Write("filebase.dat", ForcedRulesRecord());
+  fake.dir.Write("RULES.TXT", "Be kind.\r\n");
+  fake.dir.Write("bin/DSZ", "#!/bin/sh\n");
+  fs::permissions(fake.dir.path() / "bin/DSZ", fs::perms::owner_all);
+  fake.runner.stalls = true;
+  fake.runner.onRun = [this](const ProgramRun&) {
+    fake.clock.Advance(5 * 60 * 1000 - 1000);  // the limit falls inside the stall
+    fake.clock.Advance(fake.runner.lastWatch.stallMs);
+    return int16_t{256 + 15};
+  };
+  fake.link.hangUpWhenScriptEnds = false;
+  fake.link.QueueInput("D\r");
+  fake.link.QueueInput("\r");  // the transfer list
+  EXPECT_EQ(RunCall(), "time limit reached");
+  EXPECT_EQ(fake.runner.lastWatch.stallMs, 60'000);
+  EXPECT_TRUE(Sent("Nothing moved for 60 seconds: the transfer was stopped."));
+  EXPECT_TRUE(Sent("BAD Transfer..... Incomplete.!"));
+  EXPECT_LT(fake.link.sent.find("BAD Transfer"), fake.link.sent.find(" Your time is up"));
+}
+
 // An idle caller at the prompt is sent back as at a quit; the default limit
 // is five minutes.
 TEST_F(BoardTest, IdleCallerIsSentBackAfterTheDefaultFiveMinutes) {
