@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,8 +94,8 @@ inline std::string AllBytes(size_t size) {
   return bytes;
 }
 
-// Pumps between the adapter's end and the receiver's end on a thread of its
-// own; towards the receiver at most bytesPerSecond (0: as fast as it goes).
+// Pumps between the adapter's end (a socket or a pty master) and the
+// receiver's end on a thread of its own; towards the receiver at most bytesPerSecond (0: as fast as it goes).
 // It owns both descriptors.
 class Relay {
  public:
@@ -113,7 +114,8 @@ class Relay {
  private:
   static bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-      const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
+      ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
+      if (put < 0 && errno == ENOTSOCK) put = write(fd, data, size);  // a pty
       if (put <= 0) return false;
       data += put;
       size -= static_cast<size_t>(put);

@@ -3,6 +3,8 @@
 // follows the bytes verdax-sz wrote, a missing file, a skip, a hang-up.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -238,9 +240,73 @@ TEST_P(ResultsTest, ProgressFollowsASlowReceiver) {
   EXPECT_TRUE(ReadFile(scratch.path() / "recv/SLOW.BIN") == bytes);
 }
 
+// SIGHUP or SIGTERM to verdax-sz in the middle of a file, the caller still
+// there: sz ends at once and the file is not sent, with the bytes that went.
+TEST_P(ResultsTest, AStopSignalEndsTheTransfer) {
+  for (const int number : {SIGHUP, SIGTERM}) {
+    Scratch own;
+    BatchRun run(own, {own.Write("send/BIG.BIN", AllBytes(300000))}, Options(), 100000);
+    ASSERT_TRUE(run.log->WaitFor("Sending BIG.BIN: ", 20s)) << run.log->Text();
+    kill(run.adapter, number);
+    const auto sent = Clock::now();
+    EXPECT_GT(WaitChild(run.adapter, 20s), 0);
+    EXPECT_LT(Clock::now() - sent, 3s) << "signal " << number;
+    const std::string text = run.log->Text();
+    const std::regex stopped("Not sent BIG.BIN: ([0-9]+) of 300000 bytes, verdax-sz [^\n]*" +
+                             std::string(number == SIGHUP ? "SIGHUP" : "SIGTERM") + "[^\n]*\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, stopped)) << text;
+    EXPECT_GT(std::stoll(m[1]), 0);
+    EXPECT_LE(std::stoll(m[1]), run.relay->Relayed());
+    run.relay->HangUp();
+    WaitChild(run.receiver, 10s);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SzOptions, ResultsTest, ::testing::Values("", "-e"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param).empty() ? "Plain" : "Escaped";
                          });
+
+}  // namespace
+
+namespace {
+
+// On a pty (a stdio door) sz's flush at the end of the batch used to discard
+// its last bytes, and rz waited for them: now rz ends as soon as verdax-sz does.
+TEST(PtyResultsTest, OnAPtyTheReceiverEndsAtOnce) {
+  ASSERT_TRUE(fs::exists(kAdapter) && fs::exists("/usr/bin/rz")) << "verdax-sz or rz missing";
+  Scratch scratch;
+  const std::string bytes = AllBytes(300000);
+  const fs::path list = scratch.Write("tosend.lst", scratch.Write("send/GAME.ZIP", bytes).string());
+  fs::create_directories(scratch.path() / "recv");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  int receiverLine[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, receiverLine), 0);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t adapter = Spawn({kAdapter, "port", "1", "sz", "@" + list.string()}, slave,
+                              scratch.path(), "/usr/bin:/bin", devNull);
+  pollfd offer{master, POLLIN, 0};
+  poll(&offer, 1, 10000);
+  const pid_t receiver = Spawn({"/usr/bin/rz", "-b"}, receiverLine[0], scratch.path() / "recv",
+                               "/usr/bin:/bin", devNull);
+  close(receiverLine[0]);
+  close(devNull);
+  Relay relay(master, receiverLine[1], 0);
+  EXPECT_EQ(WaitChild(adapter, 30s), 0);
+  const auto done = Clock::now();
+  EXPECT_EQ(WaitChild(receiver, 10s), 0);
+  EXPECT_LT(Clock::now() - done, 500ms) << "rz waited for bytes the flush threw away";
+  relay.HangUp();
+  close(slave);  // the door's own end of the caller's line, kept open throughout
+  EXPECT_TRUE(ReadFile(scratch.path() / "recv/GAME.ZIP") == bytes);
+}
 
 }  // namespace

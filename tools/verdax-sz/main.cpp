@@ -1,10 +1,10 @@
 // verdax-sz: a DSZ-style front end for lrzsz's sz. The door hands its
 // protocol program a DSZ command tail; this takes that tail, reads the list
-// file it names and sends the files with sz on the same standard input and
-// output (the caller link); sz's progress goes on standard error, shortened to
-// one line at a time for the door's local screen. On a local logon (port 0)
-// there is no caller link: the files are copied into a local download
-// directory instead.
+// file it names and sends the files with sz, relayed to its standard input
+// and output (the caller link); each file's progress and result go on
+// standard error, one line at a time, for the door to show and credit. On a
+// local logon (port 0) there is no caller link: the files are copied into a
+// local download directory instead.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +48,25 @@ constexpr const char* kHelp =
     "\n"
     "Takes the DSZ-style command tail the Verdax door passes its protocol\n"
     "program and sends the files named in LIST by ZMODEM with lrzsz's sz\n"
-    "(found on PATH as sz, else lsz), in binary mode, over standard input\n"
-    "and output. sz's progress goes on standard error: its latest update at\n"
-    "most ten times a second (\"Sending NAME: SENT of SIZE bytes, RATE cps\",\n"
-    "ended by CR), and a line for each file begun and sent (ended by LF).\n"
+    "(found on PATH as sz, else lsz), in binary mode. sz runs on a line of its\n"
+    "own that verdax-sz relays to standard input and output (the caller), so\n"
+    "sz's flush at the end reaches only that line; every byte sz wrote goes\n"
+    "to the caller before verdax-sz exits. A lost caller line (end of file,\n"
+    "EPIPE, EIO) or SIGHUP/SIGTERM ends sz.\n"
+    "\n"
+    "Each file's result is read from the ZMODEM exchange itself (sz's own\n"
+    "verdict is not: with -e it calls files the receiver has whole skipped)\n"
+    "and written on standard error, one line at a time:\n"
+    "  Sending NAME                                 the file is offered\n"
+    "  Sending NAME: SENT of SIZE bytes, RATE cps   progress, ended by CR,\n"
+    "                                               every 1/4 s while bytes move\n"
+    "  Sent NAME: BYTES bytes, RATE cps, SECS s     it reached the receiver whole\n"
+    "  Not sent NAME: SENT of SIZE bytes, REASON    it did not (skipped by the\n"
+    "                                               receiver, a hang-up ...)\n"
+    "  Missing NAME: REASON                         it cannot be read: left out,\n"
+    "                                               the rest of the batch goes\n"
+    "SENT and BYTES count the file's data verdax-sz has written to the caller;\n"
+    "a file is whole when all of it went and the receiver answered its end.\n"
     "\n"
     "  port N, portx ADDR,IRQ  the door's port, in any form the door's settings\n"
     "                          give (portx DIGI,FOSSIL, portx 2E8,FOSSIL ...);\n"
@@ -76,15 +91,16 @@ constexpr const char* kHelp =
     "open TCP connections, remove or rename files or take a value are not\n"
     "passed on.\n"
     "\n"
-    "Exit status: 0 only when every file was sent whole (or, on a local logon,\n"
-    "copied); sz's own status when it failed. Otherwise, with a message:\n"
+    "Exit status: 0 only when every listed file was sent whole (or, on a\n"
+    "local logon, copied); sz's own status when it failed (128 + the signal\n"
+    "when it was killed). Otherwise, with a message:\n"
     "  64  a tail or VERDAX_SZ_OPTIONS it does not understand (nothing sent)\n"
     "  65  the lists name no files at all (an empty batch is not a transfer)\n"
     "  66  a list that cannot be read\n"
     "  69  neither sz nor lsz on PATH\n"
     "  74  a local logon's file could not be copied\n"
-    "  75  sz ended well, but a file was skipped by the receiver (rz -p) or\n"
-    "      not sent whole\n"
+    "  75  sz ended well, but a file was missing, skipped by the receiver\n"
+    "      (rz -p) or not sent whole\n"
     "  126 sz found but could not be started\n";
 
 std::string Lower(std::string text) {

@@ -20,7 +20,7 @@ namespace {
 // Bytes held for one side before reading from the other stops: sz and the
 // caller then wait on their own lines, as they would on a slow modem.
 constexpr size_t kHeldBytes = 65536;
-// A write after POLLOUT of at most this much never blocks on a pipe or a pty.
+// A write after POLLOUT of at most this much does not block on a pipe or a pty.
 constexpr size_t kWriteChunk = 4096;
 // sz is asked to stop (SIGTERM), then made to (SIGKILL) after this long.
 constexpr Micros kKillGrace = 2'000'000;
@@ -47,13 +47,13 @@ void CatchStopSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// One write of at most kWriteChunk that never blocks on a socket (the
-// caller's descriptor keeps its own flags); -1 with errno on failure.
+// One write that never blocks: on a socket by MSG_DONTWAIT (the caller's
+// descriptor keeps its own flags), elsewhere at most kWriteChunk after
+// POLLOUT. -1 with errno on failure.
 ssize_t WriteSome(int fd, const char* data, size_t size) {
-  const size_t chunk = size < kWriteChunk ? size : kWriteChunk;
-  ssize_t put = send(fd, data, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (put < 0 && errno == ENOTSOCK) put = write(fd, data, chunk);
-  return put;
+  const ssize_t put = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (put >= 0 || errno != ENOTSOCK) return put;
+  return write(fd, data, size < kWriteChunk ? size : kWriteChunk);
 }
 
 bool Transient(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }

@@ -42,20 +42,20 @@ constexpr std::array<uint32_t, 256> Crc32Table() {
 constexpr auto kCrc16 = Crc16Table();
 constexpr auto kCrc32 = Crc32Table();
 
-// Whether bytes end in a right check: the CRC run over the checked bytes and
-// the check itself leaves 0 (CRC-16) or the CRC-32 residue.
+// A CRC run over the checked bytes and then the check itself leaves 0
+// (CRC-16) or the CRC-32 residue when the bytes came right.
+constexpr uint32_t CrcStart(bool crc32) { return crc32 ? 0xFFFFFFFFu : 0; }
+constexpr uint32_t CrcRight(bool crc32) { return crc32 ? 0xDEBB20E3u : 0; }
+
+uint32_t CrcUpdate(bool crc32, uint32_t crc, unsigned char c) {
+  if (crc32) return kCrc32[(crc ^ c) & 0xFF] ^ (crc >> 8);
+  return static_cast<uint16_t>(kCrc16[((crc >> 8) ^ c) & 0xFF] ^ (crc << 8));
+}
+
 bool CheckPasses(std::string_view bytes, bool crc32) {
-  if (crc32) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes)
-      crc = kCrc32[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-    return crc == 0xDEBB20E3u;
-  }
-  uint16_t crc = 0;
-  for (const char c : bytes)
-    crc = static_cast<uint16_t>(kCrc16[((crc >> 8) ^ static_cast<unsigned char>(c)) & 0xFF] ^
-                                (crc << 8));
-  return crc == 0;
+  uint32_t crc = CrcStart(crc32);
+  for (const char c : bytes) crc = CrcUpdate(crc32, crc, static_cast<unsigned char>(c));
+  return crc == CrcRight(crc32);
 }
 
 bool IsFlowControl(unsigned char byte) {
@@ -140,11 +140,7 @@ void ZmodemObserver::Byte(Direction direction, Reader& reader, unsigned char byt
       reader.state = Reader::State::kSeek;
       if (!CheckPasses(header, false)) return;
       const int type = static_cast<unsigned char>(header[0]);
-      if (direction == Direction::kFromSender && CarriesData(type)) {
-        reader.state = Reader::State::kData;
-        reader.headerType = type;
-        reader.field.clear();
-      }
+      if (direction == Direction::kFromSender && CarriesData(type)) StartData(reader, type);
       Header(direction, type, Position(header), events);
       return;
     }
@@ -191,21 +187,20 @@ void ZmodemObserver::Escaped(Direction direction, Reader& reader, int value, boo
       reader.state = Reader::State::kSeek;
       if (!CheckPasses(header, reader.crc32)) return;
       const int type = static_cast<unsigned char>(header[0]);
-      if (direction == Direction::kFromSender && CarriesData(type)) {
-        reader.state = Reader::State::kData;
-        reader.headerType = type;
-        reader.field.clear();
-      }
+      if (direction == Direction::kFromSender && CarriesData(type)) StartData(reader, type);
       Header(direction, type, Position(header), events);
       return;
     }
     case Reader::State::kData:
+      reader.running = CrcUpdate(reader.crc32, reader.running, static_cast<unsigned char>(value));
       if (frameEnd) {
         reader.end = static_cast<char>(value);
-        reader.crc.clear();
+        reader.checkBytes = 0;
         reader.state = Reader::State::kCrc;
-      } else if (reader.field.size() < kSubpacketLimit) {
-        reader.field += static_cast<char>(value);
+      } else if (reader.length < kSubpacketLimit) {
+        ++reader.length;
+        // A file's data is only counted; the other subpackets are read.
+        if (reader.headerType != kZdata) reader.field += static_cast<char>(value);
       } else {
         reader.state = Reader::State::kSeek;
       }
@@ -215,16 +210,15 @@ void ZmodemObserver::Escaped(Direction direction, Reader& reader, int value, boo
         reader.state = Reader::State::kSeek;
         return;
       }
-      reader.crc += static_cast<char>(value);
-      if (reader.crc.size() < checkSize) return;
-      if (!CheckPasses(reader.field + reader.end + reader.crc, reader.crc32)) {
+      reader.running = CrcUpdate(reader.crc32, reader.running, static_cast<unsigned char>(value));
+      if (++reader.checkBytes < checkSize) return;
+      if (reader.running != CrcRight(reader.crc32)) {
         reader.state = Reader::State::kSeek;
         return;
       }
-      Subpacket(reader.field, reader.headerType, events);
-      reader.field.clear();
-      const bool frameOver = reader.end == kZcrce || reader.end == kZcrcw;
-      reader.state = frameOver ? Reader::State::kSeek : Reader::State::kData;
+      Subpacket(reader.field, reader.length, reader.headerType, events);
+      if (reader.end == kZcrce || reader.end == kZcrcw) reader.state = Reader::State::kSeek;
+      else StartData(reader, reader.headerType);
       return;
     }
     default:
@@ -270,7 +264,15 @@ void ZmodemObserver::Header(Direction direction, int type, uint32_t position,
   }
 }
 
-void ZmodemObserver::Subpacket(const std::string& data, int headerType,
+void ZmodemObserver::StartData(Reader& reader, int headerType) {
+  reader.state = Reader::State::kData;
+  reader.headerType = headerType;
+  reader.field.clear();
+  reader.length = 0;
+  reader.running = CrcStart(reader.crc32);
+}
+
+void ZmodemObserver::Subpacket(const std::string& data, size_t length, int headerType,
                                std::vector<ZmodemEvent>& events) {
   if (headerType == kZfile) {
     const size_t nul = data.find('\0');
@@ -303,7 +305,7 @@ void ZmodemObserver::Subpacket(const std::string& data, int headerType,
   }
   ObservedFile* file = Current();
   if (headerType != kZdata || file == nullptr) return;
-  file->offset += static_cast<long long>(data.size());
+  file->offset += static_cast<long long>(length);
   if (file->offset > file->highest) file->highest = file->offset;
   file->dataBegun = true;
   events.push_back({ZmodemEvent::Kind::kData, static_cast<int>(files_.size()) - 1});

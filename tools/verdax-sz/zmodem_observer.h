@@ -53,9 +53,11 @@ class ZmodemObserver {
     bool escape = false;      // a ZDLE came, the next byte is escaped
     bool crc32 = false;       // the frame's CRC length (ZBIN32 and its data)
     int cans = 0;             // CANs in a row
-    std::string field;        // the header or subpacket being read
+    std::string field;        // the header, or a subpacket other than file data
+    size_t length = 0;        // the subpacket's bytes so far
+    uint32_t running = 0;     // its CRC so far
     char end = 0;             // the subpacket's end (ZCRCE..ZCRCW)
-    std::string crc;          // the check bytes after the end
+    size_t checkBytes = 0;    // check bytes read after the end
     int headerType = -1;      // the header whose data is being read
   };
 
@@ -64,7 +66,9 @@ class ZmodemObserver {
   void Escaped(Direction direction, Reader& reader, int value, bool frameEnd,
                std::vector<ZmodemEvent>& events);
   void Header(Direction direction, int type, uint32_t position, std::vector<ZmodemEvent>& events);
-  void Subpacket(const std::string& data, int headerType, std::vector<ZmodemEvent>& events);
+  static void StartData(Reader& reader, int headerType);
+  void Subpacket(const std::string& data, size_t length, int headerType,
+                 std::vector<ZmodemEvent>& events);
   ObservedFile* Current();
 
   Reader sender_;
