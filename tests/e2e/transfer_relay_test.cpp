@@ -317,6 +317,12 @@ std::string EventStarting(const Board& board, const std::string& start) {
   return "";
 }
 
+double SecondsOf(const std::string& event) {
+  std::smatch m;
+  if (!std::regex_search(event, m, std::regex(R"( seconds=(\d+\.\d))"))) return -1;
+  return std::stod(m[1]);
+}
+
 class RelayedDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -483,6 +489,9 @@ TEST_F(RelayedDownloadTest, HangUpInTheSecondOfThreeKeepsTheFirstsCredit) {
   EXPECT_LT(std::stoll(m[1]), 400000) << rules;
   EXPECT_NE(EventStarting(board, "download bad HAYES.TXT bytes=0 "), "") << log;
   EXPECT_EQ(CallEvents(board).back(), "end hang-up");
+  // Seconds as the files took them at 100 000 bytes a second.
+  EXPECT_GE(SecondsOf(EventStarting(board, "download good WELCOME.TXT ")), 1.5) << log;
+  EXPECT_GE(SecondsOf(rules), 0.3) << log;
 }
 
 // A receiver read slowly: the node's status and row 25 rise while the file
@@ -523,6 +532,13 @@ TEST_F(RelayedDownloadTest, ProgressRisesWithTheBytesAndNeverAboveThem) {
   ASSERT_GE(seen.size(), 3u) << "the status did not follow the transfer";
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
   EXPECT_LE(aboveBy, 0) << "a figure above what went onto the line";
+  // The log: the file's own time and rate at 25 000 bytes a second.
+  ASSERT_TRUE(caller->ReadUntil(kPrompt, 15000)) << door->ScreenDump();
+  const std::string welcome = EventStarting(board, "download good WELCOME.TXT bytes=120000 ");
+  EXPECT_GE(SecondsOf(welcome), 3.0) << board.Read("verdax.log");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(welcome, m, std::regex(R"(cps=(\d+))"))) << welcome;
+  EXPECT_NEAR(std::stod(m[1]), 25000, 12500) << welcome;
   HangUp();
   EXPECT_TRUE(door->WaitExit(10000).has_value());
 }
