@@ -220,6 +220,8 @@ RelayEnd RunRelayed(const std::vector<char*>& argv, const RelayWatch& watch) {
     }
     WriteLines(watch.due(now));
   }
+  // Only a failing poll leaves sz running here.
+  if (szOpen || errorsOpen) kill(child, SIGKILL);
   close(sz);
   close(errors[0]);
   int status = 0;
