@@ -179,14 +179,18 @@ TEST_P(ResultsTest, EveryFileOfTheBatchIsSentWhole) {
 TEST_P(ResultsTest, AMissingFileIsNamedAndTheRestOfTheBatchGoes) {
   const std::string first = AllBytes(20000), last = "last\r\n";
   const fs::path gone = scratch.path() / "send/GONE.ZIP";
+  const fs::path directory = scratch.path() / "send/A DIR";
+  fs::create_directories(directory);
   BatchRun run(scratch,
-               {scratch.Write("send/FIRST.BIN", first), gone, scratch.Write("send/LAST.TXT", last)},
+               {scratch.Write("send/FIRST.BIN", first), gone, directory,
+                scratch.Write("send/LAST.TXT", last)},
                Options(), 0);
   EXPECT_EQ(WaitChild(run.adapter, 30s), 75);
   EXPECT_EQ(WaitChild(run.receiver, 30s), 0);
   run.relay->HangUp();
   const std::string text = run.log->Text();
   EXPECT_NE(text.find("Missing GONE.ZIP: No such file or directory\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Missing A DIR: not a regular file\n"), std::string::npos) << text;
   EXPECT_EQ(SentOf(text, "FIRST.BIN").bytes, 20000) << text;
   EXPECT_EQ(SentOf(text, "LAST.TXT").bytes, 6) << text;
   EXPECT_TRUE(ReadFile(scratch.path() / "recv/FIRST.BIN") == first);
