@@ -117,8 +117,9 @@ Sent SentOf(const std::string& text, const std::string& name) {
   const std::string line = LineStarting(text, prefix);
   Sent sent;
   char unit = 0;
-  if (line.empty() || std::sscanf(line.c_str() + prefix.size(), "%lld bytes, %lld cps, %lf %c",
-                                  &sent.bytes, &sent.rate, &sent.seconds, &unit) != 4 ||
+  if (line.empty() ||
+      std::sscanf(line.c_str() + prefix.size(), "%lld bytes, %lld cps, %lf %c", &sent.bytes,
+                  &sent.rate, &sent.seconds, &unit) != 4 ||
       unit != 's' || line.find('.') == std::string::npos)
     return {};
   return sent;
@@ -134,8 +135,10 @@ NotSent NotSentOf(const std::string& text, const std::string& name) {
   const std::string line = LineStarting(text, prefix);
   NotSent result;
   int reasonAt = 0;
-  if (line.empty() || std::sscanf(line.c_str() + prefix.size(), "%lld of %lld bytes, %n",
-                                  &result.sent, &result.size, &reasonAt) != 2 || reasonAt == 0)
+  if (line.empty() ||
+      std::sscanf(line.c_str() + prefix.size(), "%lld of %lld bytes, %n", &result.sent,
+                  &result.size, &reasonAt) != 2 ||
+      reasonAt == 0)
     return {};
   result.reason = line.substr(prefix.size() + static_cast<size_t>(reasonAt));
   return result;
@@ -155,7 +158,8 @@ class ResultsTest : public ::testing::TestWithParam<const char*> {
 // each file's line follows what rz got, so the batch is good.
 TEST_P(ResultsTest, EveryFileOfTheBatchIsSentWhole) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"ALLBYTES.BIN", AllBytes(300000)}, {"read me.txt", "line one\r\nline two\n"},
+      {"ALLBYTES.BIN", AllBytes(300000)},
+      {"read me.txt", "line one\r\nline two\n"},
       {"NEWS.TXT", AllBytes(5000)}};
   std::vector<fs::path> paths;
   for (const auto& [name, bytes] : files) paths.push_back(scratch.Write("send/" + name, bytes));
@@ -203,9 +207,10 @@ TEST_P(ResultsTest, AMissingFileIsNamedAndTheRestOfTheBatchGoes) {
 // file, which rz then never gets: its line says so.
 TEST_P(ResultsTest, AFileTheReceiverSkipsIsNotSent) {
   scratch.Write("recv/GAME.ZIP", "the caller's own copy");
-  BatchRun run(scratch,
-               {scratch.Write("send/GAME.ZIP", AllBytes(20000)), scratch.Write("send/NEWS.TXT", "news\r\n")},
-               Options(), 0, {"-p"});
+  BatchRun run(
+      scratch,
+      {scratch.Write("send/GAME.ZIP", AllBytes(20000)), scratch.Write("send/NEWS.TXT", "news\r\n")},
+      Options(), 0, {"-p"});
   // rz gives up on the -e batch and leaves: sz is stopped with it (143).
   const int status = WaitChild(run.adapter, 30s);
   EXPECT_TRUE(status == 75 || (!Options().empty() && status == 143)) << status;
@@ -213,11 +218,14 @@ TEST_P(ResultsTest, AFileTheReceiverSkipsIsNotSent) {
   run.relay->HangUp();
   const std::string text = run.log->Text();
   EXPECT_NE(text.find("Not sent GAME.ZIP: 0 of 20000 bytes, skipped by the receiver\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_EQ(ReadFile(scratch.path() / "recv/GAME.ZIP"), "the caller's own copy");
   const bool arrived = ReadFile(scratch.path() / "recv/NEWS.TXT") == "news\r\n";
   EXPECT_EQ(SentOf(text, "NEWS.TXT").bytes, arrived ? 6 : -1) << text;
-  EXPECT_EQ(text.find("Not sent NEWS.TXT"), arrived ? std::string::npos : text.find("Not sent NEWS.TXT")) << text;
+  EXPECT_EQ(text.find("Not sent NEWS.TXT"),
+            arrived ? std::string::npos : text.find("Not sent NEWS.TXT"))
+      << text;
   if (Options().empty()) {
     EXPECT_TRUE(arrived) << "rz -p without -e gets the next file";
   }
@@ -227,10 +235,11 @@ TEST_P(ResultsTest, AFileTheReceiverSkipsIsNotSent) {
 // keeps its Sent, the second tells the bytes that went, verdax-sz ends soon.
 TEST_P(ResultsTest, AHangUpInTheSecondFileKeepsTheFirst) {
   const std::string first = AllBytes(100000);
-  BatchRun run(scratch,
-               {scratch.Write("send/FIRST.BIN", first), scratch.Write("send/SECOND.BIN", AllBytes(300000)),
-                scratch.Write("send/THIRD.TXT", "third\r\n")},
-               Options(), 200000);
+  BatchRun run(
+      scratch,
+      {scratch.Write("send/FIRST.BIN", first), scratch.Write("send/SECOND.BIN", AllBytes(300000)),
+       scratch.Write("send/THIRD.TXT", "third\r\n")},
+      Options(), 200000);
   ASSERT_TRUE(run.log->WaitFor("Sending SECOND.BIN: ", 20s)) << run.log->Text();
   kill(run.receiver, SIGKILL);
   run.relay->HangUp();
@@ -248,7 +257,8 @@ TEST_P(ResultsTest, AHangUpInTheSecondFileKeepsTheFirst) {
   EXPECT_GT(second.sent, 0);
   EXPECT_LE(second.sent, run.relay->Relayed() + kInFlight);
   EXPECT_NE(text.find("Not sent THIRD.TXT: 0 of 7 bytes, not offered before the transfer ended\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
 }
 
 // A receiver read slowly: an update at least once a second while the bytes
@@ -301,7 +311,8 @@ TEST_P(ResultsTest, AStopSignalEndsTheTransfer) {
     const NotSent stopped = NotSentOf(text, "BIG.BIN");
     EXPECT_EQ(stopped.size, 300000) << text;
     EXPECT_EQ(stopped.reason.rfind("verdax-sz ", 0), 0u) << text;
-    EXPECT_NE(stopped.reason.find(number == SIGHUP ? "SIGHUP" : "SIGTERM"), std::string::npos) << text;
+    EXPECT_NE(stopped.reason.find(number == SIGHUP ? "SIGHUP" : "SIGTERM"), std::string::npos)
+        << text;
     EXPECT_GT(stopped.sent, 0);
     EXPECT_LE(stopped.sent, run.relay->Relayed() + kInFlight);
     run.relay->HangUp();
