@@ -95,13 +95,12 @@ inline std::string AllBytes(size_t size) {
 }
 
 // Pumps between the adapter's end (a socket or a pty master) and the
-// receiver's end on a thread of its own; towards the receiver at most bytesPerSecond (0: as fast as it goes).
-// It owns both descriptors.
+// receiver's end on a thread of its own; towards the receiver at most bytesPerSecond (0: as fast as
+// it goes). It owns both descriptors.
 class Relay {
  public:
   Relay(int adapter, int receiver, long bytesPerSecond)
-      : adapter_(adapter), receiver_(receiver), rate_(bytesPerSecond),
-        thread_([this] { Run(); }) {}
+      : adapter_(adapter), receiver_(receiver), rate_(bytesPerSecond), thread_([this] { Run(); }) {}
   ~Relay() { HangUp(); }
   // The caller's line drops: both ends close at once.
   void HangUp() {
@@ -138,8 +137,8 @@ class Relay {
                        {receiver_, POLLIN, 0}};
       poll(fds, 2, 10);
       if (fds[0].revents != 0 && adapterOpen) {
-        const size_t want = rate_ == 0 ? sizeof buffer
-                                       : std::min(sizeof buffer, static_cast<size_t>(budget));
+        const size_t want =
+            rate_ == 0 ? sizeof buffer : std::min(sizeof buffer, static_cast<size_t>(budget));
         const ssize_t got = read(adapter_, buffer, want);
         if (got > 0) {
           relayed_ += got;
@@ -153,8 +152,10 @@ class Relay {
       }
       if (fds[1].revents != 0) {
         const ssize_t got = read(receiver_, buffer, sizeof buffer);
-        if (got <= 0) open = false;
-        else if (adapterOpen && !WriteAll(adapter_, buffer, static_cast<size_t>(got))) open = false;
+        if (got <= 0)
+          open = false;
+        else if (adapterOpen && !WriteAll(adapter_, buffer, static_cast<size_t>(got)))
+          open = false;
       }
     }
     close(adapter_);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,9 @@ namespace {
 using verdax::e2e::WaitChild;
 using namespace verdax::e2e::sz;
 using namespace std::chrono_literals;
+
+// The room verdax-sz's line has for bytes the relay has not read yet.
+constexpr int kRoom = 8192;
 
 // verdax-sz and rz -b (plus rzOptions) on socket pairs, the relay between;
 // towards rz at most bytesPerSecond (0: as fast as it goes).
@@ -43,8 +46,7 @@ class BatchRun {
       throw std::runtime_error("no socket pair");
     // Little room between verdax-sz and the relay, so what the relay has
     // read is close to what verdax-sz wrote.
-    const int room = 8192;
-    setsockopt(adapterLine[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(adapterLine[0], SOL_SOCKET, SO_SNDBUF, &kRoom, sizeof kRoom);
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::map<std::string, std::string> extra;
     if (!szOptions.empty()) extra["VERDAX_SZ_OPTIONS"] = szOptions;
@@ -71,19 +73,35 @@ class BatchRun {
   std::unique_ptr<ErrorLog> log;
 };
 
+// What sits between verdax-sz's write and the relay's read (see kRoom).
+constexpr long long kInFlight = 32768;
+
+// The first line of text that starts with prefix (at the start or after a
+// CR or LF), without its end; empty when none does.
+std::string LineStarting(const std::string& text, const std::string& prefix) {
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    return text.substr(at, text.find_first_of("\r\n", at) - at);
+  }
+  return {};
+}
+
 struct Progress {
   long long sent, size, rate;
 };
 
-// The lines of one kind for name, as their numbers.
+// The progress updates for name, as their numbers, and the lines they came on.
 std::vector<Progress> ProgressOf(const std::vector<ErrorLog::Line>& lines, const std::string& name,
                                  std::vector<ErrorLog::Line>* matched = nullptr) {
-  const std::regex form("Sending " + name + ": ([0-9]+) of ([0-9]+) bytes, ([0-9]+) cps\r");
+  const std::string prefix = "Sending " + name + ": ";
   std::vector<Progress> found;
   for (const ErrorLog::Line& line : lines) {
-    std::smatch m;
-    if (!std::regex_match(line.text, m, form)) continue;
-    found.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])});
+    Progress p{};
+    if (line.text.rfind(prefix, 0) != 0 || line.text.back() != '\r' ||
+        std::sscanf(line.text.c_str() + prefix.size(), "%lld of %lld bytes, %lld cps", &p.sent,
+                    &p.size, &p.rate) != 3)
+      continue;
+    found.push_back(p);
     if (matched != nullptr) matched->push_back(line);
   }
   return found;
@@ -95,10 +113,35 @@ struct Sent {
 };
 
 Sent SentOf(const std::string& text, const std::string& name) {
-  const std::regex form("(^|[\r\n])Sent " + name + ": ([0-9]+) bytes, ([0-9]+) cps, ([0-9]+\\.[0-9]+) s\n");
-  std::smatch m;
-  if (!std::regex_search(text, m, form)) return {};
-  return {std::stoll(m[2]), std::stoll(m[3]), std::stod(m[4])};
+  const std::string prefix = "Sent " + name + ": ";
+  const std::string line = LineStarting(text, prefix);
+  Sent sent;
+  char unit = 0;
+  if (line.empty() ||
+      std::sscanf(line.c_str() + prefix.size(), "%lld bytes, %lld cps, %lf %c", &sent.bytes,
+                  &sent.rate, &sent.seconds, &unit) != 4 ||
+      unit != 's' || line.find('.') == std::string::npos)
+    return {};
+  return sent;
+}
+
+struct NotSent {
+  long long sent = -1, size = -1;
+  std::string reason;
+};
+
+NotSent NotSentOf(const std::string& text, const std::string& name) {
+  const std::string prefix = "Not sent " + name + ": ";
+  const std::string line = LineStarting(text, prefix);
+  NotSent result;
+  int reasonAt = 0;
+  if (line.empty() ||
+      std::sscanf(line.c_str() + prefix.size(), "%lld of %lld bytes, %n", &result.sent,
+                  &result.size, &reasonAt) != 2 ||
+      reasonAt == 0)
+    return {};
+  result.reason = line.substr(prefix.size() + static_cast<size_t>(reasonAt));
+  return result;
 }
 
 class ResultsTest : public ::testing::TestWithParam<const char*> {
@@ -115,7 +158,8 @@ class ResultsTest : public ::testing::TestWithParam<const char*> {
 // each file's line follows what rz got, so the batch is good.
 TEST_P(ResultsTest, EveryFileOfTheBatchIsSentWhole) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"ALLBYTES.BIN", AllBytes(300000)}, {"read me.txt", "line one\r\nline two\n"},
+      {"ALLBYTES.BIN", AllBytes(300000)},
+      {"read me.txt", "line one\r\nline two\n"},
       {"NEWS.TXT", AllBytes(5000)}};
   std::vector<fs::path> paths;
   for (const auto& [name, bytes] : files) paths.push_back(scratch.Write("send/" + name, bytes));
@@ -139,14 +183,18 @@ TEST_P(ResultsTest, EveryFileOfTheBatchIsSentWhole) {
 TEST_P(ResultsTest, AMissingFileIsNamedAndTheRestOfTheBatchGoes) {
   const std::string first = AllBytes(20000), last = "last\r\n";
   const fs::path gone = scratch.path() / "send/GONE.ZIP";
+  const fs::path directory = scratch.path() / "send/A DIR";
+  fs::create_directories(directory);
   BatchRun run(scratch,
-               {scratch.Write("send/FIRST.BIN", first), gone, scratch.Write("send/LAST.TXT", last)},
+               {scratch.Write("send/FIRST.BIN", first), gone, directory,
+                scratch.Write("send/LAST.TXT", last)},
                Options(), 0);
   EXPECT_EQ(WaitChild(run.adapter, 30s), 75);
   EXPECT_EQ(WaitChild(run.receiver, 30s), 0);
   run.relay->HangUp();
   const std::string text = run.log->Text();
   EXPECT_NE(text.find("Missing GONE.ZIP: No such file or directory\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Missing A DIR: not a regular file\n"), std::string::npos) << text;
   EXPECT_EQ(SentOf(text, "FIRST.BIN").bytes, 20000) << text;
   EXPECT_EQ(SentOf(text, "LAST.TXT").bytes, 6) << text;
   EXPECT_TRUE(ReadFile(scratch.path() / "recv/FIRST.BIN") == first);
@@ -159,30 +207,39 @@ TEST_P(ResultsTest, AMissingFileIsNamedAndTheRestOfTheBatchGoes) {
 // file, which rz then never gets: its line says so.
 TEST_P(ResultsTest, AFileTheReceiverSkipsIsNotSent) {
   scratch.Write("recv/GAME.ZIP", "the caller's own copy");
-  BatchRun run(scratch,
-               {scratch.Write("send/GAME.ZIP", AllBytes(20000)), scratch.Write("send/NEWS.TXT", "news\r\n")},
-               Options(), 0, {"-p"});
-  EXPECT_EQ(WaitChild(run.adapter, 30s), 75);
+  BatchRun run(
+      scratch,
+      {scratch.Write("send/GAME.ZIP", AllBytes(20000)), scratch.Write("send/NEWS.TXT", "news\r\n")},
+      Options(), 0, {"-p"});
+  // rz gives up on the -e batch and leaves: sz is stopped with it (143).
+  const int status = WaitChild(run.adapter, 30s);
+  EXPECT_TRUE(status == 75 || (!Options().empty() && status == 143)) << status;
   WaitChild(run.receiver, 30s);
   run.relay->HangUp();
   const std::string text = run.log->Text();
   EXPECT_NE(text.find("Not sent GAME.ZIP: 0 of 20000 bytes, skipped by the receiver\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_EQ(ReadFile(scratch.path() / "recv/GAME.ZIP"), "the caller's own copy");
   const bool arrived = ReadFile(scratch.path() / "recv/NEWS.TXT") == "news\r\n";
   EXPECT_EQ(SentOf(text, "NEWS.TXT").bytes, arrived ? 6 : -1) << text;
-  EXPECT_EQ(text.find("Not sent NEWS.TXT"), arrived ? std::string::npos : text.find("Not sent NEWS.TXT")) << text;
-  if (Options().empty()) EXPECT_TRUE(arrived) << "rz -p without -e gets the next file";
+  EXPECT_EQ(text.find("Not sent NEWS.TXT"),
+            arrived ? std::string::npos : text.find("Not sent NEWS.TXT"))
+      << text;
+  if (Options().empty()) {
+    EXPECT_TRUE(arrived) << "rz -p without -e gets the next file";
+  }
 }
 
 // The caller drops in the middle of the second of three files: the first
 // keeps its Sent, the second tells the bytes that went, verdax-sz ends soon.
 TEST_P(ResultsTest, AHangUpInTheSecondFileKeepsTheFirst) {
   const std::string first = AllBytes(100000);
-  BatchRun run(scratch,
-               {scratch.Write("send/FIRST.BIN", first), scratch.Write("send/SECOND.BIN", AllBytes(300000)),
-                scratch.Write("send/THIRD.TXT", "third\r\n")},
-               Options(), 200000);
+  BatchRun run(
+      scratch,
+      {scratch.Write("send/FIRST.BIN", first), scratch.Write("send/SECOND.BIN", AllBytes(300000)),
+       scratch.Write("send/THIRD.TXT", "third\r\n")},
+      Options(), 200000);
   ASSERT_TRUE(run.log->WaitFor("Sending SECOND.BIN: ", 20s)) << run.log->Text();
   kill(run.receiver, SIGKILL);
   run.relay->HangUp();
@@ -194,13 +251,14 @@ TEST_P(ResultsTest, AHangUpInTheSecondFileKeepsTheFirst) {
   const std::string text = run.log->Text();
   EXPECT_EQ(SentOf(text, "FIRST.BIN").bytes, 100000) << text;
   EXPECT_TRUE(ReadFile(scratch.path() / "recv/FIRST.BIN") == first);
-  const std::regex cutShort("Not sent SECOND.BIN: ([0-9]+) of 300000 bytes, the caller's line [^\n]*\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, cutShort)) << text;
-  EXPECT_GT(std::stoll(m[1]), 0);
-  EXPECT_LE(std::stoll(m[1]), run.relay->Relayed());
+  const NotSent second = NotSentOf(text, "SECOND.BIN");
+  EXPECT_EQ(second.size, 300000) << text;
+  EXPECT_EQ(second.reason.rfind("the caller's line ", 0), 0u) << text;
+  EXPECT_GT(second.sent, 0);
+  EXPECT_LE(second.sent, run.relay->Relayed() + kInFlight);
   EXPECT_NE(text.find("Not sent THIRD.TXT: 0 of 7 bytes, not offered before the transfer ended\n"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
 }
 
 // A receiver read slowly: an update at least once a second while the bytes
@@ -217,8 +275,6 @@ TEST_P(ResultsTest, ProgressFollowsASlowReceiver) {
   std::vector<ErrorLog::Line> matched;
   const std::vector<Progress> progress = ProgressOf(lines, "SLOW.BIN", &matched);
   ASSERT_GE(progress.size(), 2u);
-  // What sits between verdax-sz's write and the relay's read.
-  constexpr long long kInFlight = 32768;
   for (size_t i = 0; i < progress.size(); ++i) {
     EXPECT_EQ(progress[i].size, 300000);
     EXPECT_LE(progress[i].sent, matched[i].relayed + kInFlight) << "update " << i;
@@ -252,12 +308,13 @@ TEST_P(ResultsTest, AStopSignalEndsTheTransfer) {
     EXPECT_GT(WaitChild(run.adapter, 20s), 0);
     EXPECT_LT(Clock::now() - sent, 3s) << "signal " << number;
     const std::string text = run.log->Text();
-    const std::regex stopped("Not sent BIG.BIN: ([0-9]+) of 300000 bytes, verdax-sz [^\n]*" +
-                             std::string(number == SIGHUP ? "SIGHUP" : "SIGTERM") + "[^\n]*\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, stopped)) << text;
-    EXPECT_GT(std::stoll(m[1]), 0);
-    EXPECT_LE(std::stoll(m[1]), run.relay->Relayed());
+    const NotSent stopped = NotSentOf(text, "BIG.BIN");
+    EXPECT_EQ(stopped.size, 300000) << text;
+    EXPECT_EQ(stopped.reason.rfind("verdax-sz ", 0), 0u) << text;
+    EXPECT_NE(stopped.reason.find(number == SIGHUP ? "SIGHUP" : "SIGTERM"), std::string::npos)
+        << text;
+    EXPECT_GT(stopped.sent, 0);
+    EXPECT_LE(stopped.sent, run.relay->Relayed() + kInFlight);
     run.relay->HangUp();
     WaitChild(run.receiver, 10s);
   }

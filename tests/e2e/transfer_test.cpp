@@ -285,6 +285,11 @@ TEST_F(AdapterTest, LocalLogonCopiesTheBatchIntoTheDownloadDirectory) {
   EXPECT_TRUE(ReadFile(downloads / "GAME.ZIP") == game);
   EXPECT_EQ(ReadFile(downloads / "read me.txt"), "notes\n");
   EXPECT_NE(message.find(downloads.string()), std::string::npos) << message;
+  // The same per-file lines as a transfer's.
+  EXPECT_NE(message.find("Sending GAME.ZIP\nSent GAME.ZIP: 100000 bytes, "), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Sending read me.txt\nSent read me.txt: 6 bytes, "), std::string::npos)
+      << message;
 
   // Two entries of one name from two directories: both kept, the second
   // under a name of its own that its line tells.
@@ -299,6 +304,8 @@ TEST_F(AdapterTest, LocalLogonCopiesTheBatchIntoTheDownloadDirectory) {
   const fs::path elsewhere = scratch.path() / "sysop/downloads";
   EXPECT_EQ(run({{"VERDAX_LOCAL_DOWNLOADS", elsewhere.string()}}, message), 74) << message;
   EXPECT_NE(message.find("cannot copy " + (scratch.path() / "GONE.ZIP").string()), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Missing GONE.ZIP: No such file or directory\n"), std::string::npos)
       << message;
   EXPECT_TRUE(ReadFile(elsewhere / "GAME.ZIP") == game);
   int entries = 0;

@@ -8,8 +8,18 @@
 
 namespace verdax_sz::zmodem_test {
 
-enum Type { ZRQINIT = 0, ZRINIT = 1, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZABORT = 7, ZFIN = 8,
-            ZRPOS = 9, ZDATA = 10, ZEOF = 11 };
+enum Type {
+  ZRQINIT = 0,
+  ZRINIT = 1,
+  ZACK = 3,
+  ZFILE = 4,
+  ZSKIP = 5,
+  ZABORT = 7,
+  ZFIN = 8,
+  ZRPOS = 9,
+  ZDATA = 10,
+  ZEOF = 11
+};
 
 inline uint16_t Crc16(const std::string& bytes) {
   uint16_t crc = 0;
@@ -40,8 +50,8 @@ struct Writer {
   std::string Escape(const std::string& bytes) const {
     std::string out;
     for (const unsigned char c : bytes) {
-      const bool always = c == 0x18 || c == 0x10 || c == 0x90 || c == 0x11 || c == 0x91 ||
-                          c == 0x13 || c == 0x93;
+      const bool always =
+          c == 0x18 || c == 0x10 || c == 0x90 || c == 0x11 || c == 0x91 || c == 0x13 || c == 0x93;
       if (rubEscapes && (c == 0x7F || c == 0xFF)) {
         out += "\x18";
         out += c == 0x7F ? 'l' : 'm';
@@ -73,7 +83,9 @@ struct Writer {
     for (int i = 0; i < 4; ++i) header += static_cast<char>(position >> (8 * i) & 0xFF);
     if (form == Form::kHex) {
       static const char kDigits[] = "0123456789abcdef";
-      std::string text = "**\x18" "B";
+      std::string text =
+          "**\x18"
+          "B";
       for (const unsigned char c : header + Check(header)) {
         text += kDigits[c >> 4];
         text += kDigits[c & 15];
@@ -89,9 +101,9 @@ struct Writer {
   }
 
   std::string File(const std::string& name, long long size) const {
-    return Header(ZFILE) + Data(name + '\0' + std::to_string(size) + " 0 100644 0 1 " +
-                                    std::to_string(size) + '\0',
-                                'k');
+    return Header(ZFILE) +
+           Data(name + '\0' + std::to_string(size) + " 0 100644 0 1 " + std::to_string(size) + '\0',
+                'k');
   }
 
   // ZDATA at from, then the file's bytes [from, to) in subpackets of 1024.
@@ -110,6 +122,5 @@ inline std::string Bytes(size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
   return bytes;
 }
-
 
 }  // namespace verdax_sz::zmodem_test

@@ -48,10 +48,10 @@ constexpr Direction R = Direction::kFromReceiver;
 // One file sent whole: the sender's frames in the given form, the receiver's in hex.
 std::vector<Step> Whole(const Writer& w) {
   const Writer hex{Form::kHex};
-  return {{R, hex.Header(ZRINIT)},          {S, w.File("A.BIN", 3000)},
-          {R, hex.Header(ZRPOS, 0)},        {S, w.Send(kFile, 0, 3000) + w.Header(ZEOF, 3000)},
-          {R, hex.Header(ZRINIT)},          {S, hex.Header(ZFIN)},
-          {R, hex.Header(ZFIN)},            {S, "OO"}};
+  return {{R, hex.Header(ZRINIT)},   {S, w.File("A.BIN", 3000)},
+          {R, hex.Header(ZRPOS, 0)}, {S, w.Send(kFile, 0, 3000) + w.Header(ZEOF, 3000)},
+          {R, hex.Header(ZRINIT)},   {S, hex.Header(ZFIN)},
+          {R, hex.Header(ZFIN)},     {S, "OO"}};
 }
 
 const Writer kHex{Form::kHex};
@@ -67,7 +67,8 @@ const ObserverCase kCases[] = {
     {"RubEscapes", Whole(kRub), {{"A.BIN", 3000, 3000, State::kWhole}}, false, true},
     {"FlowControlBetweenBytes",
      {{S, kBin32.File("A.BIN", 3000)},
-      {S, [] {
+      {S,
+       [] {
          std::string data = kBin32.Send(kFile, 0, 3000);
          for (size_t at = 100; at < data.size(); at += 300) data.insert(at, "\x11");
          return data + kBin32.Header(ZEOF, 3000);
@@ -76,33 +77,44 @@ const ObserverCase kCases[] = {
      {{"A.BIN", 3000, 3000, State::kWhole}}},
     // rz -p: the receiver has the file and says so before any data.
     {"SkippedBeforeItsData",
-     {{R, kHex.Header(ZRINIT)}, {S, kBin32.File("A.BIN", 3000)}, {R, kHex.Header(ZSKIP)},
-      {R, kHex.Header(ZRINIT)}, {S, kBin32.File("B.TXT", 6)}},
+     {{R, kHex.Header(ZRINIT)},
+      {S, kBin32.File("A.BIN", 3000)},
+      {R, kHex.Header(ZSKIP)},
+      {R, kHex.Header(ZRINIT)},
+      {S, kBin32.File("B.TXT", 6)}},
      {{"A.BIN", 3000, 0, State::kSkipped}, {"B.TXT", 6, 0, State::kOpen}}},
     // A receiver that lost a subpacket asks for it again; the offset follows.
     {"ResentAfterZrpos",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 2048)},
-      {R, kHex.Header(ZRPOS, 1024)}, {S, kBin32.Send(kFile, 1024, 1500)}},
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 2048)},
+      {R, kHex.Header(ZRPOS, 1024)},
+      {S, kBin32.Send(kFile, 1024, 1500)}},
      {{"A.BIN", 3000, 1500, State::kOpen}}},
     {"ResentThenWhole",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 2048)},
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 2048)},
       {R, kHex.Header(ZRPOS, 1024)},
-      {S, kBin32.Send(kFile, 1024, 3000) + kBin32.Header(ZEOF, 3000)}, {R, kHex.Header(ZRINIT)}},
+      {S, kBin32.Send(kFile, 1024, 3000) + kBin32.Header(ZEOF, 3000)},
+      {R, kHex.Header(ZRINIT)}},
      {{"A.BIN", 3000, 3000, State::kWhole}}},
     // The receiver asked for the next file before the file's end: not whole.
     {"ZrinitBeforeTheEnd",
      {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 2048)}, {R, kHex.Header(ZRINIT)}},
      {{"A.BIN", 3000, 2048, State::kOpen}}},
     {"EndNeverAnswered",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 3000) + kBin32.Header(ZEOF, 3000)}},
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 3000) + kBin32.Header(ZEOF, 3000)}},
      {{"A.BIN", 3000, 3000, State::kOpen}}},
     // A ZEOF short of the size, answered, is still not the whole file.
     {"EndShortOfTheSize",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 2048) + kBin32.Header(ZEOF, 2048)},
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 2048) + kBin32.Header(ZEOF, 2048)},
       {R, kHex.Header(ZRINIT)}},
      {{"A.BIN", 3000, 2048, State::kOpen}}},
     {"CorruptSubpacketNotCounted",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, [] {
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S,
+       [] {
          std::string data = kBin32.Send(kFile, 0, 2048);
          data[1500] = static_cast<char>(data[1500] ^ 0x01);
          return data;
@@ -114,17 +126,23 @@ const ObserverCase kCases[] = {
      {{"A.BIN", 3000, 0, State::kOpen}}},
     {"ReceiverCancels",
      {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 1024)}, {R, kCans}},
-     {{"A.BIN", 3000, 1024, State::kOpen}}, true},
+     {{"A.BIN", 3000, 1024, State::kOpen}},
+     true},
     {"SenderAborts",
      {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 1024)}, {R, kHex.Header(ZABORT)}},
-     {{"A.BIN", 3000, 1024, State::kOpen}}, true},
+     {{"A.BIN", 3000, 1024, State::kOpen}},
+     true},
     // Data after a file is whole (sz -e resends on a stale ZRPOS) changes nothing.
     {"DataAfterWhole",
-     {{S, kBin32.File("A.BIN", 3000)}, {S, kBin32.Send(kFile, 0, 3000) + kBin32.Header(ZEOF, 3000)},
-      {R, kHex.Header(ZRINIT)}, {S, kBin32.Send(kFile, 0, 1024)}, {R, kHex.Header(ZRINIT)}},
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 3000) + kBin32.Header(ZEOF, 3000)},
+      {R, kHex.Header(ZRINIT)},
+      {S, kBin32.Send(kFile, 0, 1024)},
+      {R, kHex.Header(ZRINIT)}},
      {{"A.BIN", 3000, 3000, State::kWhole}}},
     {"EmptyFile",
-     {{S, kBin32.File("EMPTY", 0)}, {R, kHex.Header(ZRPOS, 0)},
+     {{S, kBin32.File("EMPTY", 0)},
+      {R, kHex.Header(ZRPOS, 0)},
       {S, kBin32.Header(ZDATA, 0) + kBin32.Data("", 'h') + kBin32.Header(ZEOF, 0)},
       {R, kHex.Header(ZRINIT)}},
      {{"EMPTY", 0, 0, State::kWhole}}},
@@ -162,9 +180,10 @@ TEST(ObserverTest, EventsTellEachFileOnce) {
   using Kind = ZmodemEvent::Kind;
   std::vector<Kind> kinds;
   for (const Step& step : Whole(kBin32))
-    for (const ZmodemEvent& event : observer.Feed(step.from, step.bytes)) kinds.push_back(event.kind);
+    for (const ZmodemEvent& event : observer.Feed(step.from, step.bytes))
+      kinds.push_back(event.kind);
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kOffered, Kind::kData, Kind::kData, Kind::kData,
-                                       Kind::kWhole, Kind::kFinished}));
+                                      Kind::kWhole, Kind::kFinished}));
 }
 
 // Real lrzsz: `sz -e -b -vv C.BIN B.TXT` relayed to `rz -b` over pipes, both
@@ -186,8 +205,10 @@ TEST(ObserverTest, SzWithEscapesCallsWholeFilesSkipped) {
     for (int i = 4; i >= 1; --i) size = size << 8 | static_cast<unsigned char>(capture[at + i]);
     const std::string bytes = capture.substr(at + 5, size);
     at += 5 + size;
-    if (tag == 'E') szSaid += bytes;
-    else observer.Feed(tag == 'S' ? S : R, bytes);
+    if (tag == 'E')
+      szSaid += bytes;
+    else
+      observer.Feed(tag == 'S' ? S : R, bytes);
   }
   EXPECT_NE(szSaid.find("skipped: C.BIN"), std::string::npos) << szSaid;
   EXPECT_NE(szSaid.find("skipped: B.TXT"), std::string::npos) << szSaid;

@@ -15,8 +15,10 @@ using namespace verdax_sz::zmodem_test;
 
 TEST(BatchReportTest, LinesHaveTheDoorsForms) {
   EXPECT_EQ(SendingLine("GAME.ZIP"), "Sending GAME.ZIP\n");
-  EXPECT_EQ(ProgressLine("GAME.ZIP", 1024, 300000, 4096), "Sending GAME.ZIP: 1024 of 300000 bytes, 4096 cps\r");
-  EXPECT_EQ(SentLine("read me.txt", 300000, 150000, 2'000'400), "Sent read me.txt: 300000 bytes, 150000 cps, 2.000 s\n");
+  EXPECT_EQ(ProgressLine("GAME.ZIP", 1024, 300000, 4096),
+            "Sending GAME.ZIP: 1024 of 300000 bytes, 4096 cps\r");
+  EXPECT_EQ(SentLine("read me.txt", 300000, 150000, 2'000'400),
+            "Sent read me.txt: 300000 bytes, 150000 cps, 2.000 s\n");
   EXPECT_EQ(SentLine("A", 15, 3471, 4'321), "Sent A: 15 bytes, 3471 cps, 0.004 s\n");
   EXPECT_EQ(SentLine("A", 15, 15000, 240), "Sent A: 15 bytes, 15000 cps, 0.001 s\n");
   EXPECT_EQ(NotSentLine("A", 93184, 300000, "skipped by the receiver"),
@@ -56,7 +58,8 @@ TEST(BatchReportTest, AFileSentWholeHasItsTimesFromItsOwnStart) {
   // first data byte.
   Lines shown;
   auto send = [&](int from, int to, Micros now) {
-    for (auto& line : batch.Feed(S, kW.Send(file, from * 1024, to * 1024), now)) shown.push_back(line);
+    for (auto& line : batch.Feed(S, kW.Send(file, from * 1024, to * 1024), now))
+      shown.push_back(line);
   };
   for (int i = 0; i < 8; ++i) send(i, i + 1, 1'100'000 + i * 100'000);
   EXPECT_EQ(shown, (Lines{"Sending GAME.ZIP: 4096 of 10240 bytes, 13653 cps\r",
@@ -64,7 +67,8 @@ TEST(BatchReportTest, AFileSentWholeHasItsTimesFromItsOwnStart) {
   // An update held back goes out when its time comes, without more bytes.
   EXPECT_EQ(batch.report().NextDue(), 1'950'000);
   EXPECT_EQ(batch.report().Due(1'900'000), Lines{});
-  EXPECT_EQ(batch.report().Due(1'950'000), Lines{"Sending GAME.ZIP: 8192 of 10240 bytes, 9637 cps\r"});
+  EXPECT_EQ(batch.report().Due(1'950'000),
+            Lines{"Sending GAME.ZIP: 8192 of 10240 bytes, 9637 cps\r"});
   EXPECT_EQ(batch.report().NextDue(), -1);
   shown.clear();
   send(8, 10, 2'000'000);

@@ -107,7 +107,8 @@ Lines BatchReport::Take(const std::vector<ZmodemEvent>& events, const ZmodemObse
         file.waiting = false;
         file.sent = observed.eofAt;
         const Micros since = file.firstDataAt >= 0 ? file.firstDataAt : file.offeredAt;
-        lines.push_back(SentLine(name, file.sent, Rate(file.sent, now - since), now - file.offeredAt));
+        lines.push_back(
+            SentLine(name, file.sent, Rate(file.sent, now - since), now - file.offeredAt));
         break;
       }
       case ZmodemEvent::Kind::kSkipped:

@@ -65,8 +65,8 @@ class BatchReport {
     Micros offeredAt = 0;
     Micros firstDataAt = -1;
     long long sent = 0;
-    Micros shownAt = -1;    // the latest progress update written
-    bool waiting = false;   // an update held back by the interval
+    Micros shownAt = -1;   // the latest progress update written
+    bool waiting = false;  // an update held back by the interval
   };
 
   int Match(const std::string& offeredName);

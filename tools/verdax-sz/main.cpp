@@ -30,7 +30,8 @@
 
 namespace verdax_sz {
 
-void Report(const std::string& message) { std::cerr << "verdax-sz: " << message << std::endl; }
+// One write a line, as the door reads them.
+void Report(const std::string& message) { WriteAll(2, "verdax-sz: " + message + "\n"); }
 
 [[noreturn]] void Refuse(int code, const std::string& message) {
   Report(message);

@@ -143,7 +143,8 @@ RelayEnd RunRelayed(const std::vector<char*>& argv, const RelayWatch& watch) {
   char buffer[16384];
   while (szOpen || errorsOpen || (callerOut && !toCaller.empty())) {
     if (stopSignal != 0)
-      stop(stopSignal == SIGHUP ? "verdax-sz had a hang-up (SIGHUP)" : "verdax-sz was stopped (SIGTERM)");
+      stop(stopSignal == SIGHUP ? "verdax-sz had a hang-up (SIGHUP)"
+                                : "verdax-sz was stopped (SIGTERM)");
     // Once sz is gone, nothing the caller sends has anywhere to go.
     if (!szOpen) callerIn = false;
     pollfd fds[5];
@@ -155,15 +156,17 @@ RelayEnd RunRelayed(const std::vector<char*>& argv, const RelayWatch& watch) {
     };
     const int in = callerIn && toSz.size() < kHeldBytes ? add(0, POLLIN) : -1;
     const int out = callerOut && !toCaller.empty() ? add(1, POLLOUT) : -1;
-    const int szAt = szOpen ? add(sz, static_cast<short>((toCaller.size() < kHeldBytes ? POLLIN : 0) |
-                                                          (toSz.empty() ? 0 : POLLOUT)))
-                            : -1;
+    const int szAt = szOpen
+                         ? add(sz, static_cast<short>((toCaller.size() < kHeldBytes ? POLLIN : 0) |
+                                                      (toSz.empty() ? 0 : POLLOUT)))
+                         : -1;
     const int errAt = errorsOpen ? add(errors[0], POLLIN) : -1;
     add(signalPipe[0], POLLIN);
     Micros now = NowMicros();
     Micros wake = watch.nextDue();
     if (stopAt >= 0 && (wake < 0 || stopAt + kKillGrace < wake)) wake = stopAt + kKillGrace;
-    const int timeout = wake < 0 ? -1 : static_cast<int>(wake > now ? (wake - now + 999) / 1000 : 0);
+    const int timeout =
+        wake < 0 ? -1 : static_cast<int>(wake > now ? (wake - now + 999) / 1000 : 0);
     if (poll(fds, count, timeout) < 0 && errno != EINTR) break;
     now = NowMicros();
     // sz that ignores SIGTERM, or last bytes for a caller who reads nothing:
@@ -186,19 +189,24 @@ RelayEnd RunRelayed(const std::vector<char*>& argv, const RelayWatch& watch) {
         toSz.append(buffer, static_cast<size_t>(got));
       } else if (got == 0 || !Transient(errno)) {
         callerIn = false;
-        stop(got == 0 ? "the caller's line closed" : std::string("the caller's line failed: ") + std::strerror(errno));
+        stop(got == 0 ? "the caller's line closed"
+                      : std::string("the caller's line failed: ") + std::strerror(errno));
       }
     }
     if (ready(szAt)) {
       if (fds[szAt].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t got = read(sz, buffer, sizeof buffer);
-        if (got > 0) toCaller.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || !Transient(errno)) szOpen = false;
+        if (got > 0)
+          toCaller.append(buffer, static_cast<size_t>(got));
+        else if (got == 0 || !Transient(errno))
+          szOpen = false;
       }
       if (szOpen && !toSz.empty() && (fds[szAt].revents & POLLOUT)) {
         const ssize_t put = send(sz, toSz.data(), toSz.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (put > 0) toSz.erase(0, static_cast<size_t>(put));
-        else if (put < 0 && !Transient(errno)) toSz.clear();
+        if (put > 0)
+          toSz.erase(0, static_cast<size_t>(put));
+        else if (put < 0 && !Transient(errno))
+          toSz.clear();
       }
     }
     if (ready(out)) {
@@ -215,11 +223,15 @@ RelayEnd RunRelayed(const std::vector<char*>& argv, const RelayWatch& watch) {
     if (!callerOut) toCaller.clear();
     if (ready(errAt)) {
       const ssize_t got = read(errors[0], buffer, sizeof buffer);
-      if (got > 0) WriteLines(watch.szSaid({buffer, static_cast<size_t>(got)}, now));
-      else if (got == 0 || !Transient(errno)) errorsOpen = false;
+      if (got > 0)
+        WriteLines(watch.szSaid({buffer, static_cast<size_t>(got)}, now));
+      else if (got == 0 || !Transient(errno))
+        errorsOpen = false;
     }
     WriteLines(watch.due(now));
   }
+  // Only a failing poll leaves sz running here.
+  if (szOpen || errorsOpen) kill(child, SIGKILL);
   close(sz);
   close(errors[0]);
   int status = 0;

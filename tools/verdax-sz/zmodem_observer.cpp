@@ -12,8 +12,17 @@ constexpr int kCansToAbort = 5;
 constexpr size_t kSubpacketLimit = 16384;
 
 enum HeaderType {
-  kZrinit = 1, kZsinit = 2, kZfile = 4, kZskip = 5, kZabort = 7, kZfin = 8,
-  kZdata = 10, kZeof = 11, kZferr = 12, kZcan = 16, kZcommand = 18,
+  kZrinit = 1,
+  kZsinit = 2,
+  kZfile = 4,
+  kZskip = 5,
+  kZabort = 7,
+  kZfin = 8,
+  kZdata = 10,
+  kZeof = 11,
+  kZferr = 12,
+  kZcan = 16,
+  kZcommand = 18,
 };
 
 constexpr char kZcrce = 'h', kZcrcg = 'i', kZcrcq = 'j', kZcrcw = 'k';
@@ -110,8 +119,10 @@ void ZmodemObserver::Byte(Direction direction, Reader& reader, unsigned char byt
       if (plain == kPad) reader.state = Reader::State::kPad;
       return;
     case Reader::State::kPad:
-      if (plain == kZdle) reader.state = Reader::State::kFormat;
-      else if (plain != kPad) reader.state = Reader::State::kSeek;
+      if (plain == kZdle)
+        reader.state = Reader::State::kFormat;
+      else if (plain != kPad)
+        reader.state = Reader::State::kSeek;
       return;
     case Reader::State::kFormat:
       reader.field.clear();
@@ -217,8 +228,10 @@ void ZmodemObserver::Escaped(Direction direction, Reader& reader, int value, boo
         return;
       }
       Subpacket(reader.field, reader.length, reader.headerType, events);
-      if (reader.end == kZcrce || reader.end == kZcrcw) reader.state = Reader::State::kSeek;
-      else StartData(reader, reader.headerType);
+      if (reader.end == kZcrce || reader.end == kZcrcw)
+        reader.state = Reader::State::kSeek;
+      else
+        StartData(reader, reader.headerType);
       return;
     }
     default:

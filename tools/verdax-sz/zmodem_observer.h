@@ -50,15 +50,15 @@ class ZmodemObserver {
   // and ZCOMMAND, data subpackets.
   struct Reader {
     enum class State { kSeek, kPad, kFormat, kHex, kBinary, kData, kCrc } state = State::kSeek;
-    bool escape = false;      // a ZDLE came, the next byte is escaped
-    bool crc32 = false;       // the frame's CRC length (ZBIN32 and its data)
-    int cans = 0;             // CANs in a row
-    std::string field;        // the header, or a subpacket other than file data
-    size_t length = 0;        // the subpacket's bytes so far
-    uint32_t running = 0;     // its CRC so far
-    char end = 0;             // the subpacket's end (ZCRCE..ZCRCW)
-    size_t checkBytes = 0;    // check bytes read after the end
-    int headerType = -1;      // the header whose data is being read
+    bool escape = false;    // a ZDLE came, the next byte is escaped
+    bool crc32 = false;     // the frame's CRC length (ZBIN32 and its data)
+    int cans = 0;           // CANs in a row
+    std::string field;      // the header, or a subpacket other than file data
+    size_t length = 0;      // the subpacket's bytes so far
+    uint32_t running = 0;   // its CRC so far
+    char end = 0;           // the subpacket's end (ZCRCE..ZCRCW)
+    size_t checkBytes = 0;  // check bytes read after the end
+    int headerType = -1;    // the header whose data is being read
   };
 
   void Byte(Direction direction, Reader& reader, unsigned char byte,
