@@ -31,7 +31,7 @@ std::string& PieceFor(Terminal& terminal, std::string& own) {
 }
 
 void Deliver(Terminal& terminal, const std::string& piece, const std::string& own) {
-  if (&piece == &own) terminal.host.link.SendText(own);
+  if (&piece == &own) SendNow(terminal, own);
 }
 
 ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Screen(); }
@@ -48,22 +48,29 @@ void SendToCaller(Terminal& terminal, std::string_view bytes) {
   if (terminal.batchDepth > 0) {
     terminal.gathered.append(bytes);
   } else {
-    terminal.host.link.SendText(bytes);
+    SendNow(terminal, bytes);
   }
+}
+
+void SendNow(Terminal& terminal, std::string_view bytes) {
+  terminal.host.link.SendText(bytes);
+  // After the write, not before: a key read now was typed before the caller
+  // could see any of the screen.
+  if (terminal.discardPending && !bytes.empty()) DiscardTypedAhead(terminal);
 }
 
 void FlushOutput(Terminal& terminal) {
   size_t sent = 0;
   for (const Terminal::PacingPause& pause : terminal.pauses) {
     if (pause.at > sent) {
-      terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent, pause.at - sent));
+      SendNow(terminal, std::string_view(terminal.gathered).substr(sent, pause.at - sent));
       sent = pause.at;
     }
     terminal.host.clock.WaitFor(kWaitNothing, pause.ms);
   }
   terminal.pauses.clear();
   if (sent < terminal.gathered.size()) {
-    terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent));
+    SendNow(terminal, std::string_view(terminal.gathered).substr(sent));
   }
   terminal.gathered.clear();
 }
@@ -130,13 +137,18 @@ void SendLine(Terminal& terminal, std::string_view text, std::string_view colour
   screen.NewLine();
 }
 
-void StartScreen(Terminal& terminal) {
+void StartScreen(Terminal& terminal) { terminal.discardPending = true; }
+
+void DiscardTypedAhead(Terminal& terminal) {
+  terminal.discardPending = false;
+  // A line end after this is the new screen's answer, however soon it comes.
+  terminal.answerJustEnded = false;
   terminal.typedAhead.clear();
   terminal.host.link.FlushInput();
 }
 
 void ClearBothScreens(Terminal& terminal, int16_t background) {
-  StartScreen(terminal);
+  terminal.callTime.noticeShown = false;  // the row of a warning is cleared with the rest
   SendToCaller(terminal, background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.SetColour(7, 0);

@@ -25,6 +25,7 @@ void ShowTransferList(DoorSession& session, const std::vector<std::string>& name
   Terminal& terminal = session.terminal;
   const ColourSet& colours = terminal.colours;
 
+  StartScreen(terminal);  // a Return from before the list does not start the transfer
   SendLine(terminal, kHeading, colours.colourCyanOnBlack);
   SendLine(terminal, kRule, colours.colourCyanOnBlack);
   for (const std::string& name : names) {

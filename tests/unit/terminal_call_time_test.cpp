@@ -57,9 +57,10 @@ TEST_F(CallTimeTest, TimeLimitWarnsThenEnds) {
   fake.link.ArriveAt(8 * kMinute + 500, "1");  // the caller is busy: no idle end
   EXPECT_EQ(Read(), "time limit reached");
   EXPECT_EQ(leftAtMs, 10 * kMinute + 2000);  // after the 2-second pause
-  const std::size_t warning = fake.link.sent.find("\x1b[24;3H" +
-                                                  terminal.colours.colourBrightYellowOnBlack +
-                                                  kTimeWarning + "\x1b[19;62H");
+  // The caller's own cursor is kept by the terminal; the rest of the row goes.
+  const std::size_t warning = fake.link.sent.find(
+      "\x1b[s\x1b[24;3H" + terminal.colours.colourBrightYellowOnBlack + kTimeWarning +
+      "\x1b[K\x1b[u" + terminal.colours.colourBrightWhiteOnBlack);
   ASSERT_NE(warning, std::string::npos);
   EXPECT_LT(warning, fake.link.sent.find("1"));
   EXPECT_TRUE(Sent(kTimeUp));
@@ -74,7 +75,7 @@ TEST_F(CallTimeTest, RipCallerGetsTheWarningAsText) {
   terminal.ripMode = true;
   terminal.callTime.endMs = kMinute;  // less than two minutes: warned at once
   EXPECT_EQ(Read(), "time limit reached");
-  EXPECT_TRUE(Sent("\n\r Your time is nearly up: 1 minute left in this call.\n\r"));
+  EXPECT_TRUE(Sent("\n\r Your time is nearly up: 1 minute left in this call.\x1b[K\n\r"));
   EXPECT_EQ(fake.link.sent.find("\x1b[24;3H"), std::string::npos);
   EXPECT_NE(fake.console.Row(24).find(kTimeUp), std::string::npos);
 }
