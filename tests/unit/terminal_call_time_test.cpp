@@ -69,6 +69,30 @@ TEST_F(CallTimeTest, TimeLimitWarnsThenEnds) {
   EXPECT_LE(fake.clock.waitCount, 5);
 }
 
+// An end notice over a longer warning leaves nothing of it on either screen,
+// and a warning the caller has answered is gone at the next prompt.
+TEST_F(CallTimeTest, NoticesLeaveNothingOfTheLineTheyOverwrite) {
+  const std::string kCallerClear = "\x1b[s\x1b[24;3H\x1b[K\x1b[u";
+  terminal.callTime.idleLimitMs = 2 * kMinute;
+  fake.console.Screen().Locate(5, 1);  // e.g. below a confirmation list
+  fake.link.ArriveAt(90 * 1000, "5");
+  fake.link.ArriveAt(91 * 1000, "\r");
+  EXPECT_EQ(Read(), "answer 5");
+  const std::string kWarning = " Still there? Press a key within 60 seconds, or you go back to the BBS.";
+  EXPECT_EQ(fake.console.Row(24), "  " + kWarning + std::string(78 - kWarning.size(), ' '));
+  EXPECT_EQ(fake.console.Screen().CursorRow(), 5);
+  EXPECT_EQ(fake.link.sent.find(kCallerClear), std::string::npos);
+
+  // The next prompt: the answered warning goes, then the caller idles out.
+  EXPECT_EQ(Read(), "caller idle");
+  const std::size_t cleared = fake.link.sent.find(kCallerClear);
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_LT(fake.link.sent.find("5"), cleared);
+  const std::string kEnd = " No input for 2 minutes - Returning to BBS.";
+  EXPECT_EQ(fake.console.Row(24), "  " + kEnd + std::string(78 - kEnd.size(), ' '));
+  EXPECT_TRUE(Sent(kEnd + "\x1b[K\x1b[u"));
+}
+
 // A RIPscrip caller gets the warning as a line of text; the local screen
 // shows it at row 24 as ever.
 TEST_F(CallTimeTest, RipCallerGetsTheWarningAsText) {
@@ -164,6 +188,31 @@ TEST_F(CallTimeTest, StatusLineShowsTheTimeLeft) {
   Terminal unlimited{fake.host};
   ShowStatusLine(unlimited, "ANN CALLER", "10", "01/01/95");
   EXPECT_EQ(fake.console.Row(1).substr(36, 8), std::string(8, ' '));
+}
+
+// The mode and the time left stand apart; beside RIP's wider mode, more than
+// two digits do not fit before the level and show as more than 99.
+TEST_F(CallTimeTest, StatusLineKeepsABlankAfterTheMode) {
+  const struct {
+    bool rip;
+    int64_t left;
+    const char* shown;  // from column 32 to the level at column 45
+  } cases[] = {{false, 60 * kMinute, "ANSI Left:60 "}, {false, 546 * kMinute, "ANSI Left:546"},
+               {true, 60 * kMinute, "RIP'n Left:60"}, {true, 546 * kMinute, "RIP'n Left>99"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    terminal.ripMode = c.rip;
+    terminal.callTime.endMs = fake.clock.MonotonicMs() + c.left;
+    ShowStatusLine(terminal, "ANN CALLER", "10", "01/01/95");
+    EXPECT_EQ(fake.console.Row(1).substr(31, 13), c.shown);
+  }
+}
+
+// One rounding of the minutes left for every place that shows them.
+TEST(MinutesLeft, APartOfAMinuteIsAMinute) {
+  const std::pair<int64_t, int64_t> cases[] = {
+      {-5000, 0}, {0, 0}, {1, 1}, {kMinute, 1}, {kMinute + 1, 2}, {119 * 1000, 2}};
+  for (const auto& [ms, minutes] : cases) EXPECT_EQ(MinutesLeft(ms), minutes) << ms;
 }
 
 }  // namespace
