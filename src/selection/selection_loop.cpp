@@ -239,8 +239,8 @@ void ShowNoticeFile(DoorSession& session, std::string_view callerFile, std::stri
     SendDisplayFile(terminal, callerFile, macros);
   } else {
     const std::string colour = terminal.ripMode ? "" : terminal.colours.colourBrightYellowOnBlack;
-    SendNow(terminal,
-            terminal.colours.lineEnd + colour + " " + std::string(missingText) + terminal.colours.lineEnd);
+    const std::string& lineEnd = terminal.colours.lineEnd;
+    SendNow(terminal, lineEnd + colour + " " + std::string(missingText) + lineEnd);
   }
   if (files.FileExists(localFile) != 0) {
     ShowDisplayFileLocally(terminal, localFile, macros);

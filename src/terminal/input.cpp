@@ -108,6 +108,7 @@ std::string ReadLine(Terminal& terminal) {
   const auto answer = [&terminal, &watch](std::string text) {
     CheckCarrier(terminal);
     terminal.answerJustEnded = true;
+    terminal.answerEndedMs = terminal.host.clock.MonotonicMs();
     watch.Answered();
     return text;
   };
@@ -133,6 +134,7 @@ std::string ReadLine(Terminal& terminal) {
       if (terminal.answerJustEnded && host.clock.MonotonicMs() > joinUntilMs)
         terminal.answerJustEnded = false;
       if (terminal.answerJustEnded && DropLineEndsOfLastAnswer(terminal)) {
+        terminal.answerEndedMs = host.clock.MonotonicMs();
         watch.Activity();
         continue;
       }

@@ -36,6 +36,12 @@ void Deliver(Terminal& terminal, const std::string& piece, const std::string& ow
 
 ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Screen(); }
 
+// Line ends this soon after an answer (or after the line end before them)
+// came with it: sooner than anyone answers a screen they have just been shown.
+constexpr int64_t kLineEndBurstMs = 40;
+constexpr int64_t kLineEndWaitLimitMs = 4 * kLineEndBurstMs;
+constexpr std::size_t kBurstReadLimit = 256;
+
 }  // namespace
 
 OutputBatch::OutputBatch(Terminal& terminal) : terminal_(terminal) { ++terminal_.batchDepth; }
@@ -141,10 +147,43 @@ void StartScreen(Terminal& terminal) { terminal.discardPending = true; }
 
 void DiscardTypedAhead(Terminal& terminal) {
   terminal.discardPending = false;
-  // A line end after this is the new screen's answer, however soon it comes.
-  terminal.answerJustEnded = false;
   terminal.typedAhead.clear();
-  terminal.host.link.FlushInput();
+  SerialLink& link = terminal.host.link;
+  Clock& clock = terminal.host.clock;
+  link.Service();  // the line read afresh: an earlier empty look says nothing of now
+  std::string stale;
+  while (stale.size() < kBurstReadLimit && link.DataWaiting() != 0)
+    stale.push_back(static_cast<char>(link.ReadByte()));
+  link.FlushInput();
+  // Stale line ends alone go on the answer before; any other key parts them.
+  if (stale.find_first_not_of("\r\n") != std::string::npos) {
+    terminal.answerJustEnded = false;
+  } else if (!stale.empty()) {
+    terminal.answerEndedMs = clock.MonotonicMs();
+  }
+  // A screen that follows its answer at once can go out before the rest of
+  // that answer's keys arrive (a button's second CR, the LF of CR LF, 0.1 to
+  // a few ms behind): line ends that come that soon are waited out here, so
+  // they do not answer this screen. Bounded, so a line that never stops
+  // sending them cannot hold the screen.
+  const int64_t startMs = clock.MonotonicMs();
+  while (terminal.answerJustEnded) {
+    const int64_t nowMs = clock.MonotonicMs();
+    const int64_t left = terminal.answerEndedMs + kLineEndBurstMs - nowMs;
+    if (left <= 0 || nowMs - startMs >= kLineEndWaitLimitMs) break;
+    clock.WaitFor(kWaitNothing, left);
+    std::string arrived;
+    while (arrived.size() < kBurstReadLimit && link.DataWaiting() != 0)
+      arrived.push_back(static_cast<char>(link.ReadByte()));
+    const std::size_t keys = arrived.find_first_not_of("\r\n");
+    if (keys != std::string::npos) {
+      terminal.typedAhead = arrived.substr(keys);  // keys typed for this screen
+      break;
+    }
+    if (!arrived.empty()) terminal.answerEndedMs = clock.MonotonicMs();
+  }
+  // From here a line end is this screen's answer, however soon it comes.
+  terminal.answerJustEnded = false;
 }
 
 void ClearBothScreens(Terminal& terminal, int16_t background) {

@@ -58,6 +58,7 @@ struct Terminal {
   // and Enter), not the next prompt's answer, unless a screen that takes only
   // later keys has started since.
   bool answerJustEnded = false;
+  int64_t answerEndedMs = 0;  // when it ended, or a line end joined it last
 };
 
 // Every caller byte the output functions below send while it lives is

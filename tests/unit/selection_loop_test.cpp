@@ -445,31 +445,35 @@ TEST(SelectionLoop, ScreensToBeReadTakeNoKeyFromBeforeThem) {
   };
   for (const bool rip : {false, true}) {
     for (const auto& c : cases) {
-      // Together in one read, or the second CR 1 ms later, inside the
-      // notice file's first pause (the fake door takes no time otherwise).
+      // Together in one read, or the second CR 1 or 30 ms later: after the
+      // screen's first byte where it has none to wait for, inside the notice
+      // file's first pause where it has.
       for (const bool withFiles : {false, true}) {
         if (withFiles && !c.notice) continue;
-        SCOPED_TRACE(std::string(rip ? "RIP " : "ANSI ") + c.name + (withFiles ? " files" : ""));
-        Door door(rip);
-        door.fake.dir.Write("dsz", "#!/bin/sh\n");
-        std::filesystem::permissions(door.fake.dir.path() / "dsz",
-                                     std::filesystem::perms::owner_all);
-        door.session.config.protocolProgram = "dsz";
-        if (withFiles) {
-          // The display files' first pause comes before their first byte.
-          for (const char* name : {"secsorry.ans", "secsorry.rip", "forced.ans", "forced.rip"})
-            door.fake.dir.Write(name, "NOTICE\r\nPress Enter\r\n");
+        for (const int64_t gapMs : {0, 1, 30}) {
+          SCOPED_TRACE(std::string(rip ? "RIP " : "ANSI ") + c.name +
+                       (withFiles ? " files " : " ") + std::to_string(gapMs) + " ms");
+          Door door(rip);
+          door.fake.dir.Write("dsz", "#!/bin/sh\n");
+          std::filesystem::permissions(door.fake.dir.path() / "dsz",
+                                       std::filesystem::perms::owner_all);
+          door.session.config.protocolProgram = "dsz";
+          if (withFiles) {
+            // The display files' first pause comes before their first byte.
+            for (const char* name : {"secsorry.ans", "secsorry.rip", "forced.ans", "forced.rip"})
+              door.fake.dir.Write(name, "NOTICE\r\nPress Enter\r\n");
+          }
+          c.prepare(door);
+          if (gapMs > 0) {
+            door.fake.link.ArriveAt(kKeysAtMs, c.keys.substr(0, 2));
+            door.fake.link.ArriveAt(kKeysAtMs + gapMs, c.keys.substr(2));
+          } else {
+            door.fake.link.ArriveAt(kKeysAtMs, c.keys);
+          }
+          door.fake.link.ArriveAt(kKeysAtMs + 20000, "\r");  // the caller's answer
+          EXPECT_EQ(door.Run(), "carrier lost");
+          EXPECT_EQ(c.answered(door), 1);
         }
-        c.prepare(door);
-        if (withFiles) {
-          door.fake.link.ArriveAt(kKeysAtMs, c.keys.substr(0, 2));
-          door.fake.link.ArriveAt(kKeysAtMs + 1, c.keys.substr(2));
-        } else {
-          door.fake.link.ArriveAt(kKeysAtMs, c.keys);
-        }
-        door.fake.link.ArriveAt(kKeysAtMs + 20000, "\r");          // the caller's answer
-        EXPECT_EQ(door.Run(), "carrier lost");
-        EXPECT_EQ(c.answered(door), 1);
       }
     }
   }

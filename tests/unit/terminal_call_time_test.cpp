@@ -78,7 +78,8 @@ TEST_F(CallTimeTest, NoticesLeaveNothingOfTheLineTheyOverwrite) {
   fake.link.ArriveAt(90 * 1000, "5");
   fake.link.ArriveAt(91 * 1000, "\r");
   EXPECT_EQ(Read(), "answer 5");
-  const std::string kWarning = " Still there? Press a key within 60 seconds, or you go back to the BBS.";
+  const std::string kWarning =
+      " Still there? Press a key within 60 seconds, or you go back to the BBS.";
   EXPECT_EQ(fake.console.Row(24), "  " + kWarning + std::string(78 - kWarning.size(), ' '));
   EXPECT_EQ(fake.console.Screen().CursorRow(), 5);
   EXPECT_EQ(fake.link.sent.find(kCallerClear), std::string::npos);
