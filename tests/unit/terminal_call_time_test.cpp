@@ -157,6 +157,31 @@ TEST_F(CallTimeTest, ActivityRestartsTheIdleClock) {
   }
 }
 
+// What a terminal or client sends by itself is not the caller typing: a
+// cursor-position report, a device-attributes reply or a NUL every 25 s
+// leaves the idle caller to be sent back at the limit.
+TEST_F(CallTimeTest, TerminalReportsAreNotActivity) {
+  for (const std::string& report : {std::string("\x1b[24;80R"), std::string("\x1b[?1;2c"),
+                                    std::string("\0", 1), std::string("\x1b[0n")}) {
+    SCOPED_TRACE(report);
+    FakeHost host;
+    int16_t irq = 0;
+    host.link.OpenPort(1, irq, 8, 0, 19200, 0, 0);
+    host.link.hangUpWhenScriptEnds = false;
+    Terminal idle{host.host};
+    BuildColourSet(idle.colours);
+    idle.callTime.idleLimitMs = kMinute;
+    for (int64_t at = 25 * 1000; at < 10 * kMinute; at += 25 * 1000) host.link.ArriveAt(at, report);
+    try {
+      (void)ReadLine(idle);
+      ADD_FAILURE() << "the wait ended with an answer";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.reason, "caller idle");
+    }
+    EXPECT_EQ(host.clock.MonotonicMs(), kMinute + 2000);  // the limit, then the pause
+  }
+}
+
 // No limit adds a wake-up: a caller at rest wakes the door only at a
 // warning or an end, and with both limits off not at all.
 TEST_F(CallTimeTest, NoWakeUpsAtRestBeyondTheLimits) {
