@@ -84,7 +84,6 @@ bool HasKeys(std::string_view chunk) {
   return false;
 }
 
-
 void CheckCarrier(Terminal& terminal) {
   if (terminal.host.link.CarrierLost() == 0) return;
   PrintLocalLine(terminal, "");
