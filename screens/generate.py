@@ -156,10 +156,14 @@ def help_ans():
     lines.append(text_at(19, 5, WHITE, "Some files need a higher security level than a new caller has;"))
     lines.append(text_at(20, 5, WHITE, "choosing one shows why it cannot be marked."))
     lines.append(frame_row(21, "rule"))
-    lines.append(text_at(22, 5, CYAN_B, "Press Enter to go back to the file list."))
+    prompt = "Press Enter to go back to the file list."
+    lines.append(text_at(22, 5, CYAN_B, prompt))
     lines += frame(rules=(7, 16, 21))
     title = " Verdax+ Help "
-    lines.append(text_at(2, centred(len(title)), YELLOW_B, title) + sgr(0))
+    lines.append(text_at(2, centred(len(title)), YELLOW_B, title) + WHITE_B)
+    # The last line, with no line end: the cursor waits after the prompt,
+    # where the answer echoes, inside the frame.
+    lines.append(at(22, 5 + len(prompt) + 1))
     return lines
 
 
@@ -317,7 +321,7 @@ def notice_rip(title, body, colour):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     write(os.path.join(out, "opening.ans"), opening_ans())
-    write(os.path.join(out, "help.ans"), help_ans())
+    write(os.path.join(out, "help.ans"), help_ans(), last_end=False)
     write(os.path.join(out, "opening.rip"), opening_rip())
     write(os.path.join(out, "help.rip"), help_rip())
     security = ["Sorry, @FIRST@:", "this file needs a higher security level than your account has:",

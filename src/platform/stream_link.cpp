@@ -113,10 +113,9 @@ int StreamLink::ReadByte() {
 }
 
 void StreamLink::FlushInput() {
-  // What the line holds now goes; a read that just found it empty is trusted
-  // as every look is until the door sleeps, so a screen that starts right
-  // after the key that asked for it costs no read of its own.
-  Take();
+  // What the line holds now goes, read afresh: an earlier read that found it
+  // empty says nothing of the keys that came since.
+  Pump();
   received_.clear();
   readPosition_ = 0;
 }

@@ -74,7 +74,6 @@ void NoticeAndWait(DoorSession& session, std::string_view stem, std::string_view
 }
 
 Step Choose(DoorSession& session, int n) {
-  StartScreen(session.terminal);  // the update that ends in the next prompt
   CatalogueEntry& entry = Entry(session, n);
   if (!EntryAllowed(entry, session.caller.securityLevel)) {
     LogCallEvent(session, "refused " + TrimText(entry.fileName) + " entry=" + std::to_string(n) +
@@ -105,7 +104,6 @@ Step Command(DoorSession& session, const std::string& answer) {
   } else if (answer == "N") {
     page = page >= PAGE_COUNT ? 1 : static_cast<int16_t>(page + 1);
   } else if (answer == "C") {
-    StartScreen(terminal);
     host.link.SendText(terminal.colours.lineEnd);
     for (int n = 1; n <= CATALOGUE_ENTRIES; ++n) {
       CatalogueEntry& entry = Entry(session, n);
@@ -182,6 +180,9 @@ void SelectionLoop(DoorSession& session) {
   for (;;) {
     switch (step) {
       case Step::kEnter:
+        // Keys typed at the screens before (the opening screen, a transfer)
+        // are not answers to this one; from its first byte on, every key is.
+        StartScreen(session.terminal);
         selection.currentPage = 1;
         step = Step::kRedraw;
         break;
@@ -238,8 +239,8 @@ void ShowNoticeFile(DoorSession& session, std::string_view callerFile, std::stri
     SendDisplayFile(terminal, callerFile, macros);
   } else {
     const std::string colour = terminal.ripMode ? "" : terminal.colours.colourBrightYellowOnBlack;
-    terminal.host.link.SendText(terminal.colours.lineEnd + colour + " " + std::string(missingText) +
-                                terminal.colours.lineEnd);
+    const std::string& lineEnd = terminal.colours.lineEnd;
+    SendNow(terminal, lineEnd + colour + " " + std::string(missingText) + lineEnd);
   }
   if (files.FileExists(localFile) != 0) {
     ShowDisplayFileLocally(terminal, localFile, macros);

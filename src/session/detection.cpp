@@ -145,7 +145,7 @@ void RefuseAsciiCaller(DoorSession& session) {
       PrintLocal(terminal, kRefusalTexts[i]);  // the prompt for the answer
     else
       PrintLocalLine(terminal, kRefusalTexts[i]);
-    session.host.link.SendText(kRefusalTexts[i]);
+    SendNow(terminal, kRefusalTexts[i]);
     for (int n = 0; n < kEmptyLinesAfter[i]; ++n) PrintLocalLine(terminal, "");
   }
   (void)ReadLine(terminal);

@@ -32,9 +32,8 @@ std::optional<std::string> Unscrambled(DoorSession& session, std::string_view fi
 }
 
 void SendRipReset(DoorSession& session) {
-  StartScreen(session.terminal);
   const std::string& lineEnd = session.terminal.colours.lineEnd;
-  session.host.link.SendText(lineEnd + kRipReset + lineEnd);
+  SendNow(session.terminal, lineEnd + kRipReset + lineEnd);
 }
 
 // What the sysop sees while a RIP caller gets a screen whose ANSI twin is missing.
@@ -141,6 +140,7 @@ void ShowOpeningScreen(DoorSession& session) {
 
 void ShowHelpScreen(DoorSession& session) {
   Terminal& terminal = session.terminal;
+  StartScreen(terminal);  // read, then answered
   if (!terminal.ripMode) {
     ClearBothScreens(terminal, 0);
     if (!Exists(session, session.helpAnsiFile)) {
@@ -157,7 +157,7 @@ void ShowHelpScreen(DoorSession& session) {
       // A RIPscrip script goes out raw: no macros, no pacing.
       for (const std::string& line :
            SplitTextLines(*script, std::numeric_limits<std::size_t>::max()))
-        session.host.link.SendText(line + terminal.colours.lineEnd);
+        SendNow(terminal, line + terminal.colours.lineEnd);
     }
     ShowLocalCopy(session, kLabel, session.helpAnsiFile);
   }

@@ -47,7 +47,7 @@ std::vector<std::string> LinesOf(Terminal& terminal, std::string_view fileName,
 void SendLines(Terminal& terminal, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     WaitTicks(terminal.host.clock, 1);  // paces the caller's screen, also with no port
-    terminal.host.link.SendText(line);
+    SendNow(terminal, line);
   }
 }
 

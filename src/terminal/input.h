@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "terminal/output.h"
 
@@ -15,5 +16,8 @@ namespace verdax {
 // Returns while the carrier is present; otherwise prints the carrier message,
 // closes the port and ends the program (ProgramEnd "carrier lost").
 void CheckCarrier(Terminal& terminal);
+// Whether caller bytes hold a key: anything but NULs and a terminal's reports
+// (cursor position, device attributes and other CSI replies).
+[[nodiscard]] bool HasKeys(std::string_view chunk);
 
 }  // namespace verdax

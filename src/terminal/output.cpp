@@ -31,10 +31,16 @@ std::string& PieceFor(Terminal& terminal, std::string& own) {
 }
 
 void Deliver(Terminal& terminal, const std::string& piece, const std::string& own) {
-  if (&piece == &own) terminal.host.link.SendText(own);
+  if (&piece == &own) SendNow(terminal, own);
 }
 
 ScreenBuffer& LocalScreen(Terminal& terminal) { return terminal.host.console.Screen(); }
+
+// Line ends this soon after an answer (or after the line end before them)
+// came with it: sooner than anyone answers a screen they have just been shown.
+constexpr int64_t kLineEndBurstMs = 40;
+constexpr int64_t kLineEndWaitLimitMs = 4 * kLineEndBurstMs;
+constexpr std::size_t kBurstReadLimit = 256;
 
 }  // namespace
 
@@ -48,22 +54,29 @@ void SendToCaller(Terminal& terminal, std::string_view bytes) {
   if (terminal.batchDepth > 0) {
     terminal.gathered.append(bytes);
   } else {
-    terminal.host.link.SendText(bytes);
+    SendNow(terminal, bytes);
   }
+}
+
+void SendNow(Terminal& terminal, std::string_view bytes) {
+  terminal.host.link.SendText(bytes);
+  // After the write, not before: a key read now was typed before the caller
+  // could see any of the screen.
+  if (terminal.discardPending && !bytes.empty()) DiscardTypedAhead(terminal);
 }
 
 void FlushOutput(Terminal& terminal) {
   size_t sent = 0;
   for (const Terminal::PacingPause& pause : terminal.pauses) {
     if (pause.at > sent) {
-      terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent, pause.at - sent));
+      SendNow(terminal, std::string_view(terminal.gathered).substr(sent, pause.at - sent));
       sent = pause.at;
     }
     terminal.host.clock.WaitFor(kWaitNothing, pause.ms);
   }
   terminal.pauses.clear();
   if (sent < terminal.gathered.size()) {
-    terminal.host.link.SendText(std::string_view(terminal.gathered).substr(sent));
+    SendNow(terminal, std::string_view(terminal.gathered).substr(sent));
   }
   terminal.gathered.clear();
 }
@@ -130,13 +143,51 @@ void SendLine(Terminal& terminal, std::string_view text, std::string_view colour
   screen.NewLine();
 }
 
-void StartScreen(Terminal& terminal) {
+void StartScreen(Terminal& terminal) { terminal.discardPending = true; }
+
+void DiscardTypedAhead(Terminal& terminal) {
+  terminal.discardPending = false;
   terminal.typedAhead.clear();
-  terminal.host.link.FlushInput();
+  SerialLink& link = terminal.host.link;
+  Clock& clock = terminal.host.clock;
+  link.Service();  // the line read afresh: an earlier empty look says nothing of now
+  std::string stale;
+  while (stale.size() < kBurstReadLimit && link.DataWaiting() != 0)
+    stale.push_back(static_cast<char>(link.ReadByte()));
+  link.FlushInput();
+  // Stale line ends alone go on the answer before; any other key parts them.
+  if (stale.find_first_not_of("\r\n") != std::string::npos) {
+    terminal.answerJustEnded = false;
+  } else if (!stale.empty()) {
+    terminal.answerEndedMs = clock.MonotonicMs();
+  }
+  // A screen that follows its answer at once can go out before the rest of
+  // that answer's keys arrive (a button's second CR, the LF of CR LF, 0.1 to
+  // a few ms behind): line ends that come that soon are waited out here, so
+  // they do not answer this screen. Bounded, so a line that never stops
+  // sending them cannot hold the screen.
+  const int64_t startMs = clock.MonotonicMs();
+  while (terminal.answerJustEnded) {
+    const int64_t nowMs = clock.MonotonicMs();
+    const int64_t left = terminal.answerEndedMs + kLineEndBurstMs - nowMs;
+    if (left <= 0 || nowMs - startMs >= kLineEndWaitLimitMs) break;
+    clock.WaitFor(kWaitNothing, left);
+    std::string arrived;
+    while (arrived.size() < kBurstReadLimit && link.DataWaiting() != 0)
+      arrived.push_back(static_cast<char>(link.ReadByte()));
+    const std::size_t keys = arrived.find_first_not_of("\r\n");
+    if (keys != std::string::npos) {
+      terminal.typedAhead = arrived.substr(keys);  // keys typed for this screen
+      break;
+    }
+    if (!arrived.empty()) terminal.answerEndedMs = clock.MonotonicMs();
+  }
+  // From here a line end is this screen's answer, however soon it comes.
+  terminal.answerJustEnded = false;
 }
 
 void ClearBothScreens(Terminal& terminal, int16_t background) {
-  StartScreen(terminal);
+  terminal.callTime.noticeShown = false;  // the row of a warning is cleared with the rest
   SendToCaller(terminal, background == 1 ? "\x1b[44m\x1b[2J" : "\x1b[40m\x1b[2J");
   ScreenBuffer& screen = LocalScreen(terminal);
   screen.SetColour(7, 0);

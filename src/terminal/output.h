@@ -47,10 +47,18 @@ struct Terminal {
   };
   std::vector<PacingPause> pauses;
   CallTime callTime;
-  // Caller bytes read with an answer that came before them in one chunk
-  // (keys typed while a screen was drawn): the next ReadLine's, unless a
-  // screen starts first.
+  // Caller bytes read and not yet taken as an answer (keys typed ahead):
+  // the next ReadLine's, unless a screen that asks to be read starts first.
   std::string typedAhead;
+  // A screen that takes only later keys has started and none of its bytes
+  // has gone to the caller yet: the first that go discard what came before.
+  bool discardPending = false;
+  // The last answer is complete: CR and LF straight after it, with no other
+  // key between, are still part of it (a RIP button's CR CR, CR LF, a hot key
+  // and Enter), not the next prompt's answer, unless a screen that takes only
+  // later keys has started since.
+  bool answerJustEnded = false;
+  int64_t answerEndedMs = 0;  // when it ended, or a line end joined it last
 };
 
 // Every caller byte the output functions below send while it lives is
@@ -72,6 +80,9 @@ class OutputBatch {
 
 // Caller bytes: gathered inside a batch, else sent at once.
 void SendToCaller(Terminal& terminal, std::string_view bytes);
+// Caller bytes onto the link at once, never gathered (for code that paces
+// or sends outside the output functions).
+void SendNow(Terminal& terminal, std::string_view bytes);
 // Sends what a batch has gathered so far, with its pacing pauses.
 void FlushOutput(Terminal& terminal);
 // A pacing pause after the bytes sent so far. Inside a batch it is kept with
@@ -85,11 +96,16 @@ void SendTrimmedAt(Terminal& terminal, std::string_view text, int row, int colum
 void SendLineAt(Terminal& terminal, std::string_view text, int row, int column,
                 std::string_view colour);
 void SendLine(Terminal& terminal, std::string_view text, std::string_view colour);
-// The start of a screen or notice that ends in a prompt. What the caller sent
-// before it answers an earlier screen and is thrown away here; what arrives
-// from now on, while the screen is still being drawn, stays for ReadLine.
+// The start of a screen the caller is to confirm or read (a notice, help,
+// the confirmation list) or of the selection screen after another screen:
+// it takes only keys that arrive once its first byte has gone to the caller.
+// Everything before that, however the link read it, is thrown away when that
+// byte goes (or when its ReadLine starts, if the screen sent nothing).
+// Redraws of one screen do not start one: keys typed ahead stay in order.
 void StartScreen(Terminal& terminal);
-// background 1 = blue, anything else black. A clear starts a screen.
+// Throws away every caller byte received so far (and reads the line for it).
+void DiscardTypedAhead(Terminal& terminal);
+// background 1 = blue, anything else black.
 void ClearBothScreens(Terminal& terminal, int16_t background);
 void ShowStatusLine(Terminal& terminal, std::string_view fullName,
                     std::string_view securityLevelText, std::string_view lastOnDate);

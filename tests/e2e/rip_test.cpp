@@ -2,6 +2,8 @@
 // RIP query, gets the RIP selection screen (the ANSI one stays local), and the
 // host texts of its clicks mark entries of the page shown. A SyncTERM-like
 // caller over telnet keeps RIP on through a whole call.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +104,83 @@ TEST(SynctermLike, AnswersTheProbeAndTheQueryAndTakesRipOffForGood) {
   EXPECT_EQ(off.TakeReplies(), "RIPSCRIP015410");  // answered, yet RIP stays off
   EXPECT_FALSE(off.ripOn());
   EXPECT_EQ(off.ripLinesAsText(), 1);
+}
+
+// A hot key sends its button's host text while the button is shown (the
+// reset and the kill of mouse fields take the buttons away); a click on an
+// entry's region its number and CRs; Enter a CR.
+TEST(SynctermLike, KeysAndClicksSendTheButtonsHostTexts) {
+  SynctermLike syncterm;
+  syncterm.Feed("\n\r!|1U0H2M00002600<>Next Menu ( More Files )<>N^M\n\r"
+                "!|1U8O5W00000000<>Code page 437 table<>|1M097456HA5Z100000010^M^M\n\r");
+  EXPECT_EQ(syncterm.Key('N'), "N\r");
+  EXPECT_EQ(syncterm.Key('P'), "P");
+  EXPECT_EQ(syncterm.Key('\r'), "\r");
+  EXPECT_EQ(syncterm.Click("10"), "10\r\r");
+  syncterm.Feed("!|1K|*\n\r");
+  EXPECT_EQ(syncterm.Key('N'), "N");
+  EXPECT_EQ(syncterm.Click("10"), "");
+}
+
+// Keys as SyncTERM sends them while the door draws: N (its button's N CR),
+// Enter, P, Enter, 3, Enter, together, 0.1 ms, 1 ms and 30 ms apart; and a
+// click on entry 10 (10 CR CR) byte by byte. Each key answers the prompt
+// that follows it: page 2, page 1, entry 3 marked, entry 10 marked, and no
+// page is drawn twice.
+TEST_F(RipCallerTest, SynctermKeysTypedAheadAnswerThePromptsInOrder) {
+  for (const int gapUs : {0, 100, 1000, 30000}) {
+    SCOPED_TRACE(gapUs);
+    Board own;
+    std::string problem;
+    ASSERT_TRUE(PrepareSampleBoard(own, &problem)) << problem;
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    DoorOptions telnet = options;
+    telnet.caller = CallerSide::kNone;
+    telnet.environment["VERDAX_COM1"] = "telnet:listen:127.0.0.1:" + std::to_string(port);
+    DoorProcess door(own, telnet);
+    const int line = ConnectTcp(port, 15000);
+    ASSERT_GE(line, 0) << door.ScreenDump();
+    TelnetCaller caller(line);
+    SynctermLike syncterm;
+    caller.AnswerAs(syncterm);
+    ASSERT_TRUE(caller.ReadUntil("!|1U767F00000000<>13<>" + kLineEnd, 15000)) << caller.Received();
+    ASSERT_TRUE(door.WaitForScreen(kLocalPrompt)) << door.ScreenDump();
+
+    const size_t before = caller.Received().size();
+    // Each key as the terminal has it when pressed: a hot key of a button
+    // that is being drawn again goes as a plain key.
+    std::string together;
+    for (const char key : std::string("N\rP\r3\r")) {
+      if (gapUs == 0) {
+        together += syncterm.Key(key);
+        continue;
+      }
+      caller.Send(syncterm.Key(key));
+      usleep(static_cast<useconds_t>(gapUs));
+    }
+    if (gapUs == 0) caller.Send(together);
+    ASSERT_TRUE(caller.ReadUntil(MarkIndicator("!|1U792700000000<><>"), 15000))
+        << caller.Received();
+    ASSERT_TRUE(door.WaitForScreen("<*>  [ 3]", 15000)) << door.ScreenDump();
+    const std::string click = syncterm.Click("10");
+    ASSERT_EQ(click, "10\r\r");
+    for (const char byte : click) caller.Send(std::string(1, byte));
+    ASSERT_TRUE(caller.ReadUntil(MarkIndicator("!|1U795W00000000<><>"), 15000))
+        << caller.Received();
+    ASSERT_TRUE(door.WaitForScreen("<*>  [10]", 15000)) << door.ScreenDump();
+    EXPECT_NE(door.ScreenDump().find("[ 1]"), std::string::npos) << door.ScreenDump();
+
+    // Page 2 and page 1 again: two redraws, and none for a line end.
+    std::string sent = caller.Received().substr(before);
+    int redraws = 0;
+    for (size_t at = sent.find(kHeaderStart); at != std::string::npos;
+         at = sent.find(kHeaderStart, at + 1))
+      ++redraws;
+    EXPECT_EQ(redraws, 2);
+    caller.Close();
+    EXPECT_EQ(door.WaitExit(10000), 0) << door.ScreenDump();
+  }
 }
 
 // SyncTERM on a board that runs the handshake: found as RIP, every scene

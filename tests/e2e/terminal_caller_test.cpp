@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <filesystem>
@@ -161,15 +162,12 @@ std::vector<std::string> Columns(const std::string& line) {
   return cells;
 }
 
-// The forced-files notice leaves the cursor after its prompt inside its frame:
-// the caller's answer echoes there, and the frame's edge stays.
+// The forced-files notice and the help screen leave the cursor after their
+// prompt inside their frame: the caller's answer echoes there, and the
+// frame's edge stays.
 TEST_F(TelnetInTmux, TheAnswerToANoticeEchoesInsideItsFrame) {
   Call("");
   AtPrompt(kPrompt);
-  terminal->Type("Q");
-  terminal->Keys({"Enter"});
-  const std::string noticePrompt = "Press Enter to go on.";
-  AtPrompt(noticePrompt);
   auto paneRow = [&](int wanted) {
     std::istringstream in(terminal->Capture());
     std::string line;
@@ -177,24 +175,52 @@ TEST_F(TelnetInTmux, TheAnswerToANoticeEchoesInsideItsFrame) {
     }
     return Columns(line);
   };
-  const auto [row, column] = terminal->Cursor();
-  std::vector<std::string> cells = paneRow(row);
-  std::string text;
-  for (const std::string& cell : cells) text += cell.size() == 1 ? cell : "#";
-  const size_t prompt = text.find(noticePrompt);
-  ASSERT_NE(prompt, std::string::npos) << text;
-  EXPECT_EQ(column, static_cast<int>(prompt + noticePrompt.size()) + 2) << text;  // one blank after
-  const size_t rightEdge = text.find('#', prompt);
-  ASSERT_NE(rightEdge, std::string::npos) << text;
-  EXPECT_EQ(cells[rightEdge], "║");
+  for (const auto& [key, noticePrompt] :
+       {std::pair<std::string, std::string>{"Q", "Press Enter to go on."},
+        {"H", "Press Enter to go back to the file list."}}) {
+    SCOPED_TRACE(key);
+    terminal->Type(key);
+    terminal->Keys({"Enter"});
+    AtPrompt(noticePrompt);
+    const auto [row, column] = terminal->Cursor();
+    std::vector<std::string> cells = paneRow(row);
+    std::string text;
+    for (const std::string& cell : cells) text += cell.size() == 1 ? cell : "#";
+    const size_t prompt = text.find(noticePrompt);
+    ASSERT_NE(prompt, std::string::npos) << text;
+    EXPECT_EQ(column, static_cast<int>(prompt + noticePrompt.size()) + 2) << text;  // one blank after
+    const size_t rightEdge = text.find('#', prompt);
+    ASSERT_NE(rightEdge, std::string::npos) << text;
+    EXPECT_EQ(cells[rightEdge], "║");
 
-  terminal->Type("x");
-  ASSERT_TRUE(terminal->WaitFor(noticePrompt + " x", kGuardMs)) << terminal->Capture();
-  cells = paneRow(row);
-  EXPECT_EQ(cells[static_cast<size_t>(column - 1)], "x");
-  EXPECT_EQ(cells[rightEdge], "║");
-  terminal->Keys({"Enter"});
+    terminal->Type("x");
+    ASSERT_TRUE(terminal->WaitFor(noticePrompt + " x", kGuardMs)) << terminal->Capture();
+    cells = paneRow(row);
+    EXPECT_EQ(cells[static_cast<size_t>(column - 1)], "x");
+    EXPECT_EQ(cells[rightEdge], "║");
+    terminal->Keys({"Enter"});
+    AtPrompt(kPrompt);
+  }
+}
+
+// Keys typed in one go, as fast as tmux sends them through telnet: each
+// answers the prompt that follows (page 2, page 1, entry 3 marked), and the
+// CR of D's answer does not start the transfer at the list.
+TEST_F(TelnetInTmux, KeysTypedInOneGoAnswerThePromptsInOrder) {
+  Call("");
   AtPrompt(kPrompt);
+  terminal->Keys({"N", "Enter", "P", "Enter", "3", "Enter"});
+  AtPrompt("<*>  [ 3]");
+  EXPECT_TRUE(terminal->WaitFor("<*>  [ 3] Starter pack", kGuardMs)) << terminal->Capture();
+  EXPECT_TRUE(PaneShowsTheLocalScreen(*terminal, *door));
+
+  terminal->Keys({"D", "Enter", "Enter"});
+  AtPrompt("Hit Return to Begin Transfer.");
+  poll(nullptr, 0, 500);
+  EXPECT_TRUE(door->WaitForScreen("Hit Return to Begin Transfer.", kGuardMs)) << door->ScreenDump();
+  EXPECT_NE(terminal->Capture().find("Hit Return to Begin Transfer."), std::string::npos)
+      << terminal->Capture();
+  EXPECT_EQ(terminal->Raw().find("**\x18" "B00"), std::string::npos);
 }
 
 // Enter pressed as soon as the help screen shows, while the door is still

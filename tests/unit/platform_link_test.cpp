@@ -459,6 +459,43 @@ TEST_F(HostLinkTest, LooksBetweenTwoSleepsReadTheLineOnce) {
   EXPECT_EQ(link.CarrierLost(), -1);
 }
 
+// The discard at a screen's start reads the line afresh: keys that came
+// after a look found it empty, with no sleep since, go too (on a pty and on
+// a socket), and a key typed after the discard is kept.
+TEST_F(HostLinkTest, FlushInputDiscardsKeysThatCameAfterAnEmptyLook) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int master = OpenOnPty();
+  ASSERT_GE(master, 0);
+  link.ClosePort();
+  for (const bool pty : {true, false}) {
+    SCOPED_TRACE(pty ? "pty" : "socket");
+    int peer = pair[1];
+    if (pty) {
+      peer = OpenOnPty();
+    } else {
+      Open("fd:" + std::to_string(pair[0]));
+    }
+    ASSERT_TRUE(link.IsOpen());
+    ASSERT_EQ(write(peer, "D\r", 2), 2);
+    pollfd arrived{link.InputDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+    EXPECT_EQ(Drain(), "D\r");  // the read that took the answer found the line empty
+    ASSERT_EQ(write(peer, "\r", 1), 1);
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+    link.FlushInput();
+    EXPECT_EQ(link.DataWaiting(), 0);
+    ASSERT_EQ(write(peer, "\r", 1), 1);
+    ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+    link.Slept();
+    EXPECT_EQ(Drain(), "\r");
+    link.ClosePort();
+    if (pty) close(peer);
+  }
+  close(master);
+  close(pair[1]);
+}
+
 // --- the program runner ---
 
 class RunnerTest : public ::testing::Test {

@@ -350,5 +350,134 @@ TEST(SelectionLoop, RipButtonTextsArriveInOneChunk) {
   }
 }
 
+// Keys typed ahead at the prompt, however they are spread over the link's
+// reads: the time between bytes, or the reads as SyncTERM's RIP buttons and
+// Enter were seen to arrive. The keys start once the first prompt is up.
+struct Spread {
+  const char* name;
+  int64_t gapMs;  // between bytes; 0: the whole text in one read
+  std::vector<std::string> reads;  // when given: these reads, 1 ms apart
+};
+const Spread kSpreads[] = {
+    {"Together", 0, {}},
+    {"ByteByByte", 1, {}},
+    {"ThirtyMsApart", 30, {}},
+};
+constexpr int64_t kKeysAtMs = 5000;
+
+void Arrive(Door& door, const Spread& spread, const std::string& keys, int64_t at = kKeysAtMs) {
+  if (!spread.reads.empty()) {
+    for (const std::string& read : spread.reads) door.fake.link.ArriveAt(at++, read);
+  } else if (spread.gapMs == 0) {
+    door.fake.link.ArriveAt(at, keys);
+  } else {
+    for (const char key : keys) {
+      door.fake.link.ArriveAt(at, std::string(1, key));
+      at += spread.gapMs;
+    }
+  }
+}
+
+TEST(SelectionLoop, KeysTypedAheadAnswerThePromptsThatFollowInOrder) {
+  std::vector<Spread> spreads(std::begin(kSpreads), std::end(kSpreads));
+  spreads.push_back({"SyncTermReads", 0, {"N\r\rP", "\r3", "\r"}});
+  for (const bool rip : {false, true}) {
+    for (const Spread& spread : spreads) {
+      SCOPED_TRACE(std::string(rip ? "RIP " : "ANSI ") + spread.name);
+      Door door(rip);
+      Arrive(door, spread, "N\rP\r3\r");
+      EXPECT_EQ(door.Run(), "carrier lost");
+      EXPECT_EQ(door.session.selection.currentPage, 1);
+      for (int n = 1; n <= CATALOGUE_ENTRIES; ++n)
+        EXPECT_EQ(door.Entry(n).markState, n == 3 ? MARK_SELECTED : MARK_NONE) << n;
+      // The first page, page 2 for N, page 1 again for P; 3 only updates.
+      EXPECT_EQ(door.Count(rip ? kRipHeader : kClear), 3);
+    }
+  }
+}
+
+// The line ends that come with an answer (a RIP click on 10-52 sends its
+// number and two CRs; Enter after a hot-key button) cost no second redraw;
+// Enter once the prompt has been up a while is an answer of its own.
+TEST(SelectionLoop, LineEndsThatComeWithAnAnswerBelongToIt) {
+  for (const bool rip : {false, true}) {
+    for (const Spread& spread : kSpreads) {
+      SCOPED_TRACE(std::string(rip ? "RIP " : "ANSI ") + spread.name);
+      Door door(rip);
+      Arrive(door, spread, "10\r\r");
+      EXPECT_EQ(door.Run(), "carrier lost");
+      EXPECT_EQ(door.Entry(10).markState, MARK_SELECTED);
+      EXPECT_EQ(door.Count(rip ? kRipHeader : kClear), 1);
+    }
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    Door hotKey(rip);
+    hotKey.fake.link.ArriveAt(kKeysAtMs, "N\r");
+    hotKey.fake.link.ArriveAt(kKeysAtMs + 300, "\r");   // while page 2 is drawn
+    hotKey.fake.link.ArriveAt(kKeysAtMs + 5000, "\r");  // at the prompt, later
+    EXPECT_EQ(hotKey.Run(), "carrier lost");
+    EXPECT_EQ(hotKey.session.selection.currentPage, 2);
+    EXPECT_EQ(hotKey.Count(rip ? kRipHeader : kClear), 3);
+  }
+}
+
+// A screen the caller is to read or confirm takes only keys that arrive
+// once its first byte has gone: the keys of the answer that asked for it,
+// however fast they follow, neither start a transfer nor dismiss a notice.
+TEST(SelectionLoop, ScreensToBeReadTakeNoKeyFromBeforeThem) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::function<void(Door&)> prepare;
+    std::function<int(Door&)> answered;  // how often the screen was answered
+    bool notice;  // drawn from a display file, whose first pause comes before its first byte
+  } cases[] = {
+      {"ConfirmationList", "D\r\r", [](Door&) {},
+       [](Door& d) { return static_cast<int>(d.fake.runner.runs.size()); }, false},
+      {"RefusedFileNotice", "7\r\r", [](Door& d) { d.Entry(7).securityText = "50"; },
+       [](Door& d) { return d.Count(d.session.terminal.ripMode ? kRipHeader : kClear) - 1; },
+       true},
+      {"ForcedFileNotice", "Q\r\r", [](Door& d) { d.Force(3); },
+       [](Door& d) { return d.Count(d.session.terminal.ripMode ? kRipHeader : kClear) - 1; },
+       true},
+      {"Help", "H\r\r", [](Door&) {},
+       [](Door& d) { return d.Count(d.session.terminal.ripMode ? kRipHeader : kClear) -
+                            (d.session.terminal.ripMode ? 1 : 2); }, false},
+  };
+  for (const bool rip : {false, true}) {
+    for (const auto& c : cases) {
+      // Together in one read, or the second CR 1 or 30 ms later: after the
+      // screen's first byte where it has none to wait for, inside the notice
+      // file's first pause where it has.
+      for (const bool withFiles : {false, true}) {
+        if (withFiles && !c.notice) continue;
+        for (const int64_t gapMs : {0, 1, 30}) {
+          SCOPED_TRACE(std::string(rip ? "RIP " : "ANSI ") + c.name +
+                       (withFiles ? " files " : " ") + std::to_string(gapMs) + " ms");
+          Door door(rip);
+          door.fake.dir.Write("dsz", "#!/bin/sh\n");
+          std::filesystem::permissions(door.fake.dir.path() / "dsz",
+                                       std::filesystem::perms::owner_all);
+          door.session.config.protocolProgram = "dsz";
+          if (withFiles) {
+            // The display files' first pause comes before their first byte.
+            for (const char* name : {"secsorry.ans", "secsorry.rip", "forced.ans", "forced.rip"})
+              door.fake.dir.Write(name, "NOTICE\r\nPress Enter\r\n");
+          }
+          c.prepare(door);
+          if (gapMs > 0) {
+            door.fake.link.ArriveAt(kKeysAtMs, c.keys.substr(0, 2));
+            door.fake.link.ArriveAt(kKeysAtMs + gapMs, c.keys.substr(2));
+          } else {
+            door.fake.link.ArriveAt(kKeysAtMs, c.keys);
+          }
+          door.fake.link.ArriveAt(kKeysAtMs + 20000, "\r");  // the caller's answer
+          EXPECT_EQ(door.Run(), "carrier lost");
+          EXPECT_EQ(c.answered(door), 1);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace verdax

@@ -102,42 +102,110 @@ TEST(ReadLineTest, Cases) {
   }
 }
 
-// Bytes from before the screen go when it starts; what the caller typed
-// while it was drawn, before ReadLine began, is the answer.
-TEST_F(InputTest, StaleBytesGoAtTheScreenStartAndTypeAheadStays) {
+// A screen that asks to be read takes only keys that arrive once its first
+// byte has gone: what came before goes then, however the link read it, and
+// what comes after is the answer.
+TEST_F(InputTest, AScreenTakesOnlyKeysFromItsFirstByteOn) {
   fake.link.pending = "77";
   StartScreen(terminal);
-  fake.link.pending = "5";
+  fake.link.pending += "\r";  // after the start, but before anything was drawn
+  SendToCaller(terminal, "notice");
+  fake.link.pending += "5";
   Script({Caller("\r")});
   EXPECT_EQ(ReadLine(terminal), "5");
+  EXPECT_EQ(fake.link.sent, "notice5");
 
-  fake.link.pending = "\r";  // Enter pressed before the prompt's wait began
-  EXPECT_EQ(ReadLine(terminal), "");
-  EXPECT_EQ(fake.link.sent, "5");
+  // A screen that sent nothing discards at its wait.
+  fake.link.pending = "9\r";
+  StartScreen(terminal);
+  Script({Caller("4"), Caller("\r")});
+  EXPECT_EQ(ReadLine(terminal), "4");
+
+  // Keys typed ahead are thrown away with the line's.
+  fake.link.pending = "8\r6\r";
+  EXPECT_EQ(ReadLine(terminal), "8\r");
+  StartScreen(terminal);
+  SendToCaller(terminal, "x");
+  Script({Caller("3"), Caller("\r")});
+  EXPECT_EQ(ReadLine(terminal), "3");
 }
 
 // Keys typed while a screen is drawn reach ReadLine together: each prompt
-// takes its answer up to the first CR, the rest is the next prompt's unless
-// a screen starts in between.
+// takes its answer up to the first CR, the rest is the next prompt's. A line
+// end straight after an answer is that answer's (a RIP button's CR CR, CR LF,
+// Enter after a hot key); once the prompt has waited a while it is an answer.
 TEST_F(InputTest, KeysThatArriveTogetherAnswerOnePromptEach) {
-  fake.link.pending = "\r\r";
-  EXPECT_EQ(ReadLine(terminal), "");
-  EXPECT_EQ(ReadLine(terminal), "");
+  const struct {
+    const char* name;
+    std::string pending;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"TwoAnswers", "5\r7\r", {"5\r", "7\r"}},
+      {"ButtonCrCr", "10\r\r", {"10\r"}},
+      {"CrLfAfterAnswer", "5\r\nN\r", {"5\r", "N\r"}},
+      {"RipTypingAsSyncTermSentIt", "N\r\rP", {"N\r", "P"}},
+      {"EmptyAnswerThenKeys", "\r\rQ\r", {"", "Q\r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    int16_t irq = 0;
+    host.link.OpenPort(1, irq, 8, 0, 19200, 0, 0);
+    host.link.hangUpWhenScriptEnds = false;
+    Terminal t(host.host);
+    BuildColourSet(t.colours);
+    host.link.pending = c.pending;
+    if (c.name == std::string("RipTypingAsSyncTermSentIt")) host.link.ArriveAt(1, "\r");
+    for (const std::string& expected : c.answers) EXPECT_EQ(ReadLine(t), expected);
+    // Nothing is left over as an answer: the next one is the Return to come.
+    host.link.ArriveAt(5000, "\r");
+    EXPECT_EQ(ReadLine(t), "");
+    EXPECT_EQ(host.clock.MonotonicMs(), 5000);
+  }
 
-  fake.link.pending = "5\r7\r";
+  // One by one: the CR that follows at once is the answer's; Enter at a
+  // prompt that has been up for a second is an answer of its own.
+  Script({Caller("1"), Caller("0"), Caller("\r"), Caller("\r")});
+  fake.link.ArriveAt(2000, "\r");
+  EXPECT_EQ(ReadLine(terminal), "10");
+  EXPECT_EQ(ReadLine(terminal), "");
+  EXPECT_EQ(fake.clock.MonotonicMs(), 2000);
+
+  // A key between parts a line end from the answer before.
+  fake.link.pending = "5\r";
   EXPECT_EQ(ReadLine(terminal), "5\r");
-  EXPECT_EQ(ReadLine(terminal), "7\r");
-  EXPECT_EQ(fake.link.sent, "5\r7\r");
-
-  fake.link.pending = "\rQ\r";
+  const int64_t now = fake.clock.MonotonicMs();
+  fake.console.KeyAt(now + 10, std::string("\0H", 2));
+  fake.link.ArriveAt(now + 20, "\r");
   EXPECT_EQ(ReadLine(terminal), "");
-  StartScreen(terminal);  // "Q" CR came before this screen: not its answer
-  Script({Caller("8"), Caller("\r")});
-  EXPECT_EQ(ReadLine(terminal), "8");
 
-  fake.link.pending = "\r\n";  // CR LF together stays one ignored chunk
-  Script({Caller("9"), Caller("\r")});
-  EXPECT_EQ(ReadLine(terminal), "9");
+  // After a screen that takes only later keys, Enter is its answer at once.
+  fake.link.pending = "D\r";
+  EXPECT_EQ(ReadLine(terminal), "D\r");
+  StartScreen(terminal);
+  SendToCaller(terminal, "list");
+  fake.link.pending = "\r";
+  EXPECT_EQ(ReadLine(terminal), "");
+}
+
+// Terminal reports and NULs are not keys: they leave a line end joined to
+// its answer, and the input goes on waiting.
+TEST_F(InputTest, ReportsAndNulsAreNotKeys) {
+  for (const char* bytes : {"\x1b[24;80R", "\x1b[?1;2c", "\x1b[=67;84;101;109;2c", "\x1b[0n",
+                            "\x1b[?2004;2$y", "\x1b[8;24;80t", "\x1b[24;"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(HasKeys(bytes));
+  }
+  EXPECT_FALSE(HasKeys(std::string("\0\0", 2)));
+  for (const char* bytes : {"\x1b", "\x1b[A", "\x1bOP", "\x1b[11~", "5", "\x1b[24;80R5", "\r"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_TRUE(HasKeys(bytes));
+  }
+  fake.link.pending = "N\r";
+  EXPECT_EQ(ReadLine(terminal), "N\r");
+  Script({Caller(std::string("\0", 1)), Caller("\x1b[24;80R"), Caller("\r"), Caller("7"),
+          Caller("\r")});
+  EXPECT_EQ(ReadLine(terminal), "7");
 }
 
 TEST_F(InputTest, EchoGoesToCallerInRipMode) {

@@ -61,7 +61,14 @@ constexpr unsigned char kCornerTopLeft = 0xC9, kCornerTopRight = 0xBB;
 constexpr unsigned char kCornerBottomLeft = 0xC8;
 
 TEST(NoticeFrames, AnsiScreensKeepTheirFramesWithTheLongestValues) {
-  for (const char* name : {"secsorry.ans", "forced.ans", "opening.ans"}) {
+  const struct {
+    const char* name;
+    const char* prompt;  // where the cursor waits after it; none on the opening screen
+  } screens[] = {{"secsorry.ans", "Press Enter to go on."},
+                 {"forced.ans", "Press Enter to go on."},
+                 {"help.ans", "Press Enter to go back to the file list."},
+                 {"opening.ans", nullptr}};
+  for (const auto& [name, prompt] : screens) {
     SCOPED_TRACE(name);
     const std::string bytes = ReadScreen(name);
     ASSERT_FALSE(bytes.empty());
@@ -104,9 +111,9 @@ TEST(NoticeFrames, AnsiScreensKeepTheirFramesWithTheLongestValues) {
       if (static_cast<unsigned char>(piece[0]) >= 0xB0) continue;  // frame and art
       EXPECT_NE(screen.find(piece), std::string::npos) << "cut: \"" << piece << "\"\n" << screen;
     }
-    // A notice leaves the cursor after its prompt, inside the frame, where
-    // the caller's answer echoes.
-    if (std::string(name) == "opening.ans") continue;
+    // A notice (and help) leaves the cursor after its prompt, inside the
+    // frame, where the caller's answer echoes.
+    if (prompt == nullptr) continue;
     const ScreenBuffer& local = fake.console.Screen();
     const int row = local.CursorRow();
     const size_t column = static_cast<size_t>(local.CursorColumn()) - 1;  // 0-based, as left
@@ -114,8 +121,11 @@ TEST(NoticeFrames, AnsiScreensKeepTheirFramesWithTheLongestValues) {
     EXPECT_LT(row, bottom);
     EXPECT_GT(column, left);
     EXPECT_LT(column + 2, right) << "no room for a two-key answer";
-    EXPECT_EQ(rows[static_cast<size_t>(row)].substr(left + 1, column - left - 1),
-              " Press Enter to go on. ");
+    const std::string before = rows[static_cast<size_t>(row)].substr(left + 1, column - left - 1);
+    const std::string expected = " " + std::string(prompt) + " ";
+    ASSERT_GE(before.size(), expected.size()) << before;
+    EXPECT_EQ(before.substr(before.size() - expected.size()), expected);
+    EXPECT_EQ(before.find_first_not_of(' '), before.size() - expected.size() + 1) << before;
   }
 }
 

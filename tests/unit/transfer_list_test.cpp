@@ -85,6 +85,19 @@ TEST_F(TransferListTest, LongNameIsCutSoTheSizeStaysOnItsLine) {
   EXPECT_EQ(SentBeforeAnswer(), Expected({line}));
 }
 
+// With a longer date and size the name is cut, and keeps its extension.
+TEST_F(TransferListTest, CutNameKeepsItsExtension) {
+  const std::string name = "newsletter-2026-" + std::string(30, 'x') + ".txt";
+  fake.dir.Write("FILES/" + name, std::string(1234567, 'n'));
+  SetLocalDate(fake.dir.path() / ("FILES/" + name), 2026, 12, 31);
+  WriteCatalogue({{"FILES/" + name}});
+  ShowTransferList(session, {"FILES/" + name});
+  const std::string shown = "newsletter-2026-" + std::string(24, 'x') + "~.txt";
+  const std::string line = " " + shown + kGap + "12-31-2026" + kGap + "1234567";
+  EXPECT_EQ(line.size(), 79u);
+  EXPECT_EQ(SentBeforeAnswer(), Expected({line}));
+}
+
 TEST_F(TransferListTest, EmptyBatchShowsOnlyTheFrame) {
   ShowTransferList(session, {});
   EXPECT_EQ(SentBeforeAnswer(), Expected({}));
