@@ -88,7 +88,10 @@ class ScreenWatch {
 // rz behind a relay that turns every LF from the door into CR LF, as
 // ENiGMA's terminal encoder does to a door's output; the caller's bytes go
 // back unchanged. Returns rz's exit status once it has ended.
-int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory, std::chrono::seconds limit) {
+// fromDoor, when given, gets every byte read from the door on the way: once rz
+// has given up, the door's next screen may come before rz's end is seen.
+int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory, std::chrono::seconds limit,
+                             std::string* fromDoor = nullptr) {
   int link[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, link) != 0) return -1;
   fcntl(link[0], F_SETFD, FD_CLOEXEC);
@@ -104,6 +107,7 @@ int ReceiveThroughLfRewriter(int callerFd, const fs::path& directory, std::chron
                      {link[0], static_cast<short>(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0}};
     poll(fds, 2, 50);
     ssize_t got = read(callerFd, buffer, sizeof buffer);
+    if (fromDoor != nullptr && got > 0) fromDoor->append(buffer, static_cast<size_t>(got));
     for (ssize_t i = 0; i < got; ++i) {
       if (buffer[i] == '\n') toRz += '\r';
       toRz += buffer[i];
@@ -368,16 +372,21 @@ TEST_P(LfRewritingBoardTest, PlainSzFailsAndEscapedSzArrivesWhole) {
   // Plain ZMODEM through the rewriter only retries until somebody gives up:
   // 20 s of it is a failed transfer, and the caller's abort then ends sz at
   // once instead of after its own time-outs.
+  std::string fromDoor;
   const int rz = ReceiveThroughLfRewriter(door.callerDescriptor(), board.path() / "recv",
-                                          std::chrono::seconds(escaped ? 45 : 20));
+                                          std::chrono::seconds(escaped ? 45 : 20), &fromDoor);
   if (!escaped) {
     EXPECT_NE(rz, 0);
-    const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
-    for (int i = 0; i < 100 && door.Received().find("BAD Transfer") == std::string::npos; ++i) {
-      ASSERT_TRUE(door.Write(abort));
-      door.ReadFor(100);
+    // rz that gave up by itself cancels, and the door may answer before rz is gone.
+    const char* const bad = "BAD Transfer..... Incomplete.!";
+    if (fromDoor.find(bad) == std::string::npos) {
+      const std::string abort = std::string(10, '\x18') + std::string(10, '\b');
+      for (int i = 0; i < 100 && door.Received().find("BAD Transfer") == std::string::npos; ++i) {
+        ASSERT_TRUE(door.Write(abort));
+        door.ReadFor(100);
+      }
+      ASSERT_TRUE(door.ReadUntil(bad, 15000)) << door.ScreenDump();
     }
-    ASSERT_TRUE(door.ReadUntil("BAD Transfer..... Incomplete.!", 15000)) << door.ScreenDump();
     ASSERT_TRUE(door.ReadUntil(kPrompt, 10000)) << door.ScreenDump();
     ExpectNothingChanged();
     return;

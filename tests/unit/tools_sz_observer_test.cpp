@@ -146,6 +146,16 @@ const ObserverCase kCases[] = {
       {S, kBin32.Header(ZDATA, 0) + kBin32.Data("", 'h') + kBin32.Header(ZEOF, 0)},
       {R, kHex.Header(ZRINIT)}},
      {{"EMPTY", 0, 0, State::kWhole}}},
+    // A 7-bit line may set the high bit of a hex header's bytes.
+    {"HexHeaderWithParity",
+     {{S, kBin32.File("A.BIN", 3000)},
+      {S, kBin32.Send(kFile, 0, 3000) + kBin32.Header(ZEOF, 3000)},
+      {R, [] {
+         std::string header = kHex.Header(ZRINIT);
+         for (char& c : header) c = static_cast<char>(c | 0x80);
+         return header;
+       }()}},
+     {{"A.BIN", 3000, 3000, State::kWhole}}},
 };
 
 class ObserverTest : public ::testing::TestWithParam<ObserverCase> {};
