@@ -218,6 +218,8 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
     EndAtBusyNode(session, holder);
   SetCallLimits(session);
   OpenCallerPort(session);                                                            // 17
+  // Keys typed on a board's console before now were someone else's.
+  host.console.DiscardTypedAhead();
   StartNodeStatus(session);
   const bool utf8Answer =                                                             // 18
       UpperCase(session.config.bbsType) != "WILDCAT" && DetectRipTerminal(session);

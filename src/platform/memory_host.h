@@ -101,6 +101,9 @@ class MemoryConsole : public Console {
   void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
   bool KeyWaiting() override { return !pendingKeys.empty(); }
   bool HasKeyboard() const override { return keyboard; }
+  // Counted only: the scripted keys are the test's, typed when it says.
+  void DiscardTypedAhead() override { ++discardCount; }
+  int discardCount = 0;
   std::string ReadKey() override;
   bool NumLockIsOn() override { return numLock; }
   void SetNumLock(bool on) override { numLock = on; }
