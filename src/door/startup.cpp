@@ -106,9 +106,9 @@ void EndInPackagedBoard(DoorSession& session) {
   const std::string board = session.host.files.HostPath(".");
   if (board != "/usr/share" && !board.starts_with("/usr/share/")) return;
   const std::vector<std::string> lines = {
-      " " + board + " is a package's copy: the door writes nothing under /usr/share.",
-      " Make a board of your own, e.g. vxsetup init --sample ~/verdax-sample, and start",
-      " the door there.",
+      " " + board + " is a package's copy:",
+      " the door writes nothing under /usr/share. Make a board of your own",
+      " (vxsetup init --sample ~/verdax-sample) and start the door there.",
   };
   SetLocalColour(session.terminal, kPcLightRed, 0);
   PrintLocalLine(session.terminal, "");

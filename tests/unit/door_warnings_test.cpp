@@ -147,10 +147,12 @@ TEST(PackagedBoard, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(RunDoor(call, ""), kExitPackagedBoard);
     EXPECT_EQ(fake.link.openCount, 0);
     const std::string screen = fake.console.ScreenText();
-    EXPECT_NE(screen.find(std::string(" ") + dir + " is a package's copy: the door writes nothing"),
+    EXPECT_NE(screen.find(std::string(" ") + dir + " is a package's copy:\n the door writes "
+                                                   "nothing under /usr/share."),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("vxsetup init --sample"), std::string::npos);
+    EXPECT_NE(screen.find(" (vxsetup init --sample ~/verdax-sample) and start the door there."),
+              std::string::npos);
     EXPECT_EQ(fake.console.endReport.size(), 3u);
   }
 }
