@@ -79,8 +79,11 @@ void AddSampleEntries(Tool& tool, const std::string& catalogueText) {
     std::vector<std::string> fields;
     std::istringstream split(line);
     for (std::string field; std::getline(split, field, '|');) fields.push_back(Trimmed(field));
-    if (fields.size() != 4) throw ToolError("catalogue.txt: not FILE | LEVEL | Y | DESCRIPTION: " + line);
-    std::vector<std::string> words = {"add", fields[0], "--desc", fields[3], "--level", fields[1]};
+    if (fields.size() != 4) {
+      throw ToolError("catalogue.txt: not FILE | LEVEL | Y | DESCRIPTION: " + line);
+    }
+    std::vector<std::string> words = {"add",    fields[0], "--desc", fields[3],
+                                      "--level", fields[1].empty() ? "0" : fields[1]};
     if (fields[2] == "Y") words.emplace_back("--forced");
     FilesCommand(tool, Arguments(std::move(words)));
   }
