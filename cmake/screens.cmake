@@ -3,7 +3,8 @@
 if(TARGET vxsetup)
   # vxsetup finds the sources here when it runs from the build tree.
   target_compile_definitions(vxsetup PRIVATE
-    VXSETUP_SOURCE_SCREENS="${CMAKE_SOURCE_DIR}/screens")
+    VXSETUP_SOURCE_SCREENS="${CMAKE_SOURCE_DIR}/screens"
+    VXSETUP_SOURCE_SAMPLE="${CMAKE_SOURCE_DIR}/examples/board")
 
   set(VERDAX_SCREEN_SOURCES opening.ans opening.rip help.ans help.rip
       secsorry.ans secsorry.rip forced.ans forced.rip)

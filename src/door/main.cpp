@@ -42,8 +42,11 @@ constexpr std::string_view kUsage =
     "                            before the protocol program is ended (default 60)\n"
     "  TMPDIR                    where the transfer list is made (default /tmp)\n"
     "\n"
-    "Try a board first: vxsetup try. The manual: man verdax, man vxsetup, and the\n"
-    "README of the source tree.\n";
+    "Try a board first: vxsetup try, or vxsetup init --sample DIR for a copy of\n"
+    "the sample board. The manual: man verdax, man vxsetup. The guide, with the\n"
+    "board recipes (WWIV, ENiGMA, Magicka, Synchronet, Mystic) and a logrotate\n"
+    "example: /usr/share/doc/verdax/README.md and verdax.logrotate beside it\n"
+    "(PREFIX/share/doc/verdax after make install).\n";
 
 // --help and --version answer before the host exists: they read, create and
 // change no file, wherever they are run.

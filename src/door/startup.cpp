@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/link_settings.h"
 #include "selection/selection_loop.h"
 #include "session/call_log.h"
 #include "session/call_limits.h"
@@ -91,7 +92,40 @@ void EndIfPortNotOpened(DoorSession& session) {
   SetLocalColour(session.terminal, kPcNormal, 0);
   host.console.ReportToStandardError(line + advice);
   Pause(host, 2);
-  EndProgram("damaged catalogue", kExitDamagedCatalogue);
+  // Found before VERDAX.CFG is looked for: a directory that has one is a board, and logs it.
+  session.boardKnown = host.files.FileExists("VERDAX.CFG") != 0;
+  EndProgram("damaged catalogue", kExitDamagedCatalogue, line);
+}
+
+bool ChooseCallerPort(DoorSession& session);
+[[noreturn]] void EndAtBusyNode(DoorSession& session, const std::string& holder);
+
+// A package's files are dpkg's: a log or a count written there is lost
+// at the next upgrade and left behind by a purge.
+void EndInPackagedBoard(DoorSession& session) {
+  const std::string board = session.host.files.HostPath(".");
+  if (board != "/usr/share" && !board.starts_with("/usr/share/")) return;
+  const std::vector<std::string> lines = {
+      " " + board + " is a package's copy:",
+      " the door writes nothing under /usr/share. Make a board of your own",
+      " (vxsetup init --sample ~/verdax-sample) and start the door there.",
+  };
+  SetLocalColour(session.terminal, kPcLightRed, 0);
+  PrintLocalLine(session.terminal, "");
+  for (const std::string& line : lines) {
+    PrintLocalLine(session.terminal, line);
+    session.host.console.ReportAtEnd(line);
+  }
+  SetLocalColour(session.terminal, kPcNormal, 0);
+  EndProgram("packaged board", kExitPackagedBoard);
+}
+
+// A board without a catalogue offers nothing, which its sysop may not know.
+void WarnIfNoCatalogue(DoorSession& session) {
+  FileServices& files = session.host.files;
+  if (files.FileExists(session.catalogueFile) != 0) return;
+  LogWarning(session, "no catalogue: " + files.HostPath(session.catalogueFile) +
+                          " does not exist, so no file is offered; vxsetup files add makes it");
 }
 
 void OpenAndReport(DoorSession& session) {
@@ -117,14 +151,15 @@ int RunDoor(DoorSession& session, std::string_view commandLineText) {
     StartUp(session, commandLineText);
     SelectionLoop(session);
   } catch (const ProgramEnd& end) {
-    RecordCallEnd(session, end.reason);
+    RecordCallEnd(session, end.reason, end.detail);
     return end.exitCode;
   }
 }
 
-void RecordCallEnd(DoorSession& session, std::string_view reason) {
+void RecordCallEnd(DoorSession& session, std::string_view reason, std::string_view detail) {
   // A version query is no call, and a directory without VERDAX.CFG no board.
-  if (session.boardKnown) LogCallEvent(session, EndEvent(reason));
+  LogHeldWarnings(session);
+  if (session.boardKnown) LogCallEvent(session, EndEvent(reason, detail));
   EndNodeStatus(session);
 }
 
@@ -142,6 +177,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   CapsLockOff(host);
 
   session.homeDir = FormHomeDir(host.files);                                          // 5
+  EndInPackagedBoard(session);
   session.forcedFilePath = session.homeDir + "forced.dat";
   // 6: the file names are the session's defaults.
 
@@ -149,6 +185,7 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   session.forced.forcedActive =
       LoadCatalogue(host.files, session.catalogueFile, session.catalogue, &damagedSize);
   if (damagedSize >= 0) EndAtDamagedCatalogue(session, damagedSize);
+  WarnIfNoCatalogue(session);
 
   LocateConfiguration(session);                                                       // 8
   if (!ReadConfiguration(session, session.config.configFilePath)) {
@@ -176,9 +213,13 @@ void StartUp(DoorSession& session, std::string_view commandLineText) {
   ExemptSysop(session);
   ReadUserInfo(session, session.userInfoPath);                                        // 15
   session.caller.portDigit = GETPORT(session, session.dropFiles.doorSysLines[1]);    // 16
-  TakeNodeLock(session);  // before the caller's line: a busy node's door holds it
+  // Before the caller's line: a busy node's door may hold it.
+  if (const std::string holder = TakeNodeLock(session); !holder.empty())
+    EndAtBusyNode(session, holder);
   SetCallLimits(session);
   OpenCallerPort(session);                                                            // 17
+  // Keys typed on a board's console before now were someone else's.
+  host.console.DiscardTypedAhead();
   StartNodeStatus(session);
   const bool utf8Answer =                                                             // 18
       UpperCase(session.config.bbsType) != "WILDCAT" && DetectRipTerminal(session);
@@ -195,7 +236,11 @@ int16_t HexDigitValue(std::string_view character) {
   return 0;
 }
 
-void OpenCallerPort(DoorSession& session) {
+namespace {
+
+// Which port the caller is on, by VERDAX.CFG's port rows; false for a
+// local logon, which opens none.
+bool ChooseCallerPort(DoorSession& session) {
   const DoorConfiguration& config = session.config;
   CommParameters& comm = session.comm;
   comm = CommParameters{};
@@ -211,27 +256,53 @@ void OpenCallerPort(DoorSession& session) {
                          "port not set", kExitPortNotSet);
     }
     comm.portSpec = ReadInt16(*digiPort);
-    OpenAndReport(session);
-    return;
+    return true;
   }
   if (irqSetting == "FOSSIL" && address != "DIGI") {
     comm.portSpec = ReadInt16(session.caller.portDigit);
-    OpenAndReport(session);
-    return;
+    return true;
   }
   if (irqSetting != "FOSSIL" && config.irqSetting != "0" && IsThreeHexDigits(address)) {
     comm.portSpec = static_cast<int16_t>(256 * HexDigitValue(address.substr(0, 1)) +
                                          16 * HexDigitValue(address.substr(1, 1)) +
                                          HexDigitValue(address.substr(2, 1)));
     comm.irq = ReadInt16(config.irqSetting);
-    OpenAndReport(session);
-    return;
+    return true;
   }
   // The plain row: the COM port DOOR.SYS names, with the usual interrupt of COM1 and COM2.
   comm.portSpec = ReadInt16(session.caller.portDigit);
   comm.irq = comm.portSpec == 1 ? 4 : comm.portSpec == 2 ? 3 : 0;
-  if (UpperCase(session.caller.connectionText) == "LOCAL") return;
-  OpenAndReport(session);
+  return UpperCase(session.caller.connectionText) != "LOCAL";
+}
+
+// The caller of a busy node gets one line before the door ends, where the
+// link is this call's own: a descriptor or stdio the board gave this door,
+// or the board's listener for it. A device or a listen port may be the line
+// of the door that holds the node: it is not touched.
+[[noreturn]] void EndAtBusyNode(DoorSession& session, const std::string& holder) {
+  const std::string line = " Node " + NodeName(session) + " is already in the door - Returning to BBS.";
+  const bool port = ChooseCallerPort(session);
+  const std::optional<std::string> setting =
+      port ? LinkSettingFor(session.comm.portSpec, session.host.environment) : std::nullopt;
+  const std::optional<LinkAddress> address = setting ? ParseLinkSetting(*setting) : std::nullopt;
+  if (address && address->kind != LinkKind::kDevice && address->kind != LinkKind::kListen) {
+    CommParameters& comm = session.comm;
+    session.host.link.OpenPort(comm.portSpec, comm.irq, comm.wordLength, comm.parity, comm.baud,
+                               comm.handshake, comm.fossilSwitch);
+    if (session.host.link.IsOpen()) {
+      session.portOpened = true;
+      session.host.link.SendText("\r\n" + line + "\r\n");
+      session.host.link.FlushInput();
+      Pause(session.host, 2);  // read before the board draws its menu again
+    }
+  }
+  EndProgram("node busy", kExitNodeBusy, holder);
+}
+
+}  // namespace
+
+void OpenCallerPort(DoorSession& session) {
+  if (ChooseCallerPort(session)) OpenAndReport(session);
 }
 
 }  // namespace verdax

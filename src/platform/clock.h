@@ -26,6 +26,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   [[nodiscard]] virtual LocalTime Now() = 0;
+  // The same moment in seconds since the epoch (UTC), to set against a
+  // file's modification time.
+  [[nodiscard]] virtual int64_t EpochSeconds() = 0;
   // Milliseconds on a monotonic clock (never goes back, does not jump at midnight).
   [[nodiscard]] virtual int64_t MonotonicMs() = 0;
   // Sleeps until one of the sources has something or timeoutMs has passed

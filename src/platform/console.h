@@ -25,6 +25,10 @@ class Console {
   [[nodiscard]] virtual int KeyboardDescriptor() const { return -1; }
   // False when no key can ever arrive (no terminal of the door's own).
   [[nodiscard]] virtual bool HasKeyboard() const { return true; }
+  // Drops every key typed before now (on a board's console, for someone
+  // else): called once the caller's line is open, so they never reach the
+  // caller's prompt. A terminal that is the caller's line keeps its input.
+  virtual void DiscardTypedAhead() {}
 
   [[nodiscard]] virtual bool NumLockIsOn() = 0;
   virtual void SetNumLock(bool on) = 0;

@@ -104,6 +104,8 @@ ConsoleTerminal::~ConsoleTerminal() {
   }
 }
 
+void ConsoleTerminal::DiscardInput() { tcflush(fd_, TCIFLUSH); }
+
 void ConsoleTerminal::ApplyRawMode() {
   if (!saved.active) return;
   termios raw = saved.modes;

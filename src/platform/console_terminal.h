@@ -35,6 +35,8 @@ class ConsoleTerminal {
   std::string ReadAvailable(size_t maxBytes);
   // Sleeps up to ms for input; true when some is there.
   bool WaitReadable(int ms);
+  // Drops what was typed and not yet read (TCIFLUSH).
+  void DiscardInput();
   // Raw mode again (a child program may have changed the modes).
   void ApplyRawMode();
   // The terminal back as it was, lock flags excepted (the door sets those).

@@ -100,6 +100,9 @@ class FileServices {
   virtual void RemoveRunDirectory() = 0;
   // True for an executable regular file (the bare-name program search).
   [[nodiscard]] virtual bool IsExecutableFile(std::string_view name) = 0;
+  // When the file was last written, in seconds since the epoch (UTC);
+  // nothing when it does not exist.
+  [[nodiscard]] virtual std::optional<int64_t> ModifiedSeconds(std::string_view name) = 0;
 };
 
 // Whole or not at all: on a failed write (a full disk) the file's old length

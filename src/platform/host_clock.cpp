@@ -34,6 +34,8 @@ class HostClock : public Clock {
                      local.tm_min,         local.tm_sec,    now.tv_nsec / 1e9};
   }
 
+  int64_t EpochSeconds() override { return static_cast<int64_t>(time(nullptr)); }
+
   int64_t MonotonicMs() override { return MonotonicNowMs(); }
 
   void WaitFor(unsigned sources, int64_t timeoutMs) override;

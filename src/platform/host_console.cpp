@@ -75,7 +75,8 @@ HostConsole::HostConsole(HostConsoleOptions options)
       dumpPath_(std::move(options.dumpPath)),
       screenToStandardError_(options.screenToStandardError),
       standardErrorIsCaller_(options.standardErrorIsCaller),
-      standardErrorIsOthersScreen_(options.standardErrorIsOthersScreen) {}
+      standardErrorIsOthersScreen_(options.standardErrorIsOthersScreen),
+      environment_(options.environment) {}
 
 HostConsole::~HostConsole() {
   if (terminal_) terminal_->Restore();
@@ -123,6 +124,16 @@ std::string HostConsole::ReadKey() {
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
+}
+
+void HostConsole::DiscardTypedAhead() {
+  if (!terminal_ || shutDown_) return;
+  if (environment_ != nullptr &&
+      LinkUsesDevice(CallerLinkSettings(*environment_), ControllingTerminalIdentity()))
+    return;
+  terminal_->DiscardInput();
+  pendingBytes_.clear();
+  keys_.clear();
 }
 
 int HostConsole::KeyboardDescriptor() const { return terminal_ ? terminal_->Descriptor() : -1; }
@@ -299,6 +310,7 @@ std::unique_ptr<Console> MakeHostConsole(const Environment& environment) {
     options.terminal = ConsoleTerminal::Open(TerminalClaimDirectory(), &othersScreen);
   }
   options.dumpPath = environment.Get("VERDAX_SCREEN_DUMP").value_or("");
+  options.environment = &environment;
   options.standardErrorIsCaller = LinkUsesDevice(linkSettings, DescriptorIdentity(2));
   options.screenToStandardError = !options.terminal && !options.standardErrorIsCaller;
   if (othersScreen) {

@@ -23,6 +23,9 @@ struct HostConsoleOptions {
   // fd 2 is the terminal another door draws its local screen on: lines go
   // there, the last screen does not.
   bool standardErrorIsOthersScreen = false;
+  // Where the caller's link settings are read when typed-ahead keys are
+  // dropped (a DOOR32.SYS may have named the line since); lives for the run.
+  const Environment* environment = nullptr;
 };
 
 // The lamp state as row 25 shows it where the lamps are the door's own.
@@ -41,6 +44,7 @@ class HostConsole : public Console {
   std::string ReadKey() override;
   int KeyboardDescriptor() const override;
   bool HasKeyboard() const override { return terminal_ != nullptr; }
+  void DiscardTypedAhead() override;
   bool NumLockIsOn() override;
   void SetNumLock(bool on) override;
   bool CapsLockIsOn() override;
@@ -71,6 +75,7 @@ class HostConsole : public Console {
   bool screenToStandardError_;
   bool standardErrorIsCaller_;
   bool standardErrorIsOthersScreen_;
+  const Environment* environment_;
 
   std::vector<std::string> endReport_;  // for standard error after the terminal's restore
   std::string pendingBytes_;  // from the terminal, not yet a whole key

@@ -178,6 +178,12 @@ class HostFileServices : public FileServices {
     RemoveHostTree(runDirectory_);
     runDirectory_.clear();
   }
+  std::optional<int64_t> ModifiedSeconds(std::string_view name) override {
+    const std::string path = HostPath(name);
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<int64_t>(info.st_mtime);
+  }
   bool IsExecutableFile(std::string_view name) override {
     std::string path = HostPath(name);
     struct stat info {};

@@ -106,6 +106,18 @@ LocalTime VirtualClock::Now() {
   return now;
 }
 
+int64_t VirtualClock::EpochSeconds() {
+  const LocalTime now = Now();
+  std::tm tm{};
+  tm.tm_year = now.year - 1900;
+  tm.tm_mon = now.month - 1;
+  tm.tm_mday = now.day;
+  tm.tm_hour = now.hour;
+  tm.tm_min = now.minute;
+  tm.tm_sec = now.second;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
 namespace {
 constexpr int64_t kOnDemandDelayMs = 10;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();

@@ -101,6 +101,9 @@ class MemoryConsole : public Console {
   void PrintThroughDos(std::string_view bytes) override { ansi_.Feed(bytes); }
   bool KeyWaiting() override { return !pendingKeys.empty(); }
   bool HasKeyboard() const override { return keyboard; }
+  // Counted only: the scripted keys are the test's, typed when it says.
+  void DiscardTypedAhead() override { ++discardCount; }
+  int discardCount = 0;
   std::string ReadKey() override;
   bool NumLockIsOn() override { return numLock; }
   void SetNumLock(bool on) override { numLock = on; }
@@ -137,6 +140,7 @@ class VirtualClock : public Clock {
   void Advance(int64_t ms) { nowMs_ += ms; }
 
   LocalTime Now() override;
+  int64_t EpochSeconds() override;
   int64_t MonotonicMs() override { return nowMs_; }
   void WaitFor(unsigned sources, int64_t timeoutMs) override;
   bool CarrierGone() override {
@@ -244,6 +248,9 @@ class DiskFullFiles : public FileServices {
   std::string RunDirectory() override { return inner_.RunDirectory(); }
   void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }
   bool IsExecutableFile(std::string_view name) override { return inner_.IsExecutableFile(name); }
+  std::optional<int64_t> ModifiedSeconds(std::string_view name) override {
+    return inner_.ModifiedSeconds(name);
+  }
 
   // How many of want new bytes fit; records the failure when not all do.
   int64_t Take(int64_t want);

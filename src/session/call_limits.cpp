@@ -20,6 +20,16 @@ bool HasDigit(std::string_view text) {
 
 }  // namespace
 
+int64_t CallStartMs(DoorSession& session) {
+  const std::string& dropFile = session.dropFiles.readFrom;
+  const std::optional<int64_t> written =
+      dropFile.empty() ? std::nullopt : session.host.files.ModifiedSeconds(dropFile);
+  if (!written) return session.sessionStartMs;
+  const int64_t age = session.host.clock.EpochSeconds() - *written;
+  if (age < 0 || age > kLongestDropFileAgeSeconds) return session.sessionStartMs;
+  return session.sessionStartMs - age * 1000;
+}
+
 int64_t DropFileSecondsLeft(const DropFileLines& lines) {
   const int64_t seconds = ReadInt32(lines.doorSysLines[18]);
   if (seconds > 0) return seconds;
@@ -33,7 +43,7 @@ void SetCallLimits(DoorSession& session) {
   const bool timeLimitOff =
       UpperCase(TrimText(environment.Get("VERDAX_TIME_LIMIT").value_or(""))) == "OFF";
   const int64_t secondsLeft = timeLimitOff ? 0 : DropFileSecondsLeft(session.dropFiles);
-  time.endMs = secondsLeft > 0 ? session.sessionStartMs + secondsLeft * 1000 : -1;
+  time.endMs = secondsLeft > 0 ? CallStartMs(session) + secondsLeft * 1000 : -1;
   time.endWarned = false;
 
   // Unset or without a number: the default, not "off".

@@ -69,7 +69,8 @@ void LogCallEvent(DoorSession& session, std::string_view event) {
                          session.host.files.FailureReason());
 }
 
-std::string EndEvent(std::string_view reason) {
+std::string EndEvent(std::string_view reason, std::string_view detail) {
+  const std::string tail = detail.empty() ? std::string() : ": " + std::string(TrimText(detail));
   struct Named {
     std::string_view reason, event;
   };
@@ -80,8 +81,20 @@ std::string EndEvent(std::string_view reason) {
       {"caller idle", "idle"},
   };
   for (const Named& named : kNamed)
-    if (reason == named.reason) return "end " + std::string(named.event);
-  return "end " + std::string(reason);
+    if (reason == named.reason) return "end " + std::string(named.event) + tail;
+  return "end " + std::string(reason) + tail;
+}
+
+void LogWarning(DoorSession& session, std::string_view text) {
+  session.heldWarnings.emplace_back(TrimText(text));
+  if (session.callerRead) LogHeldWarnings(session);
+}
+
+void LogHeldWarnings(DoorSession& session) {
+  std::vector<std::string> warnings = std::move(session.heldWarnings);
+  session.heldWarnings.clear();
+  if (!session.boardKnown) return;
+  for (const std::string& warning : warnings) LogCallEvent(session, "warning " + warning);
 }
 
 std::string StartEvent(const DoorSession& session) {

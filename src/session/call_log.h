@@ -37,8 +37,16 @@ void LogCallEvent(DoorSession& session, std::string_view event);
 // The same without the report: false when the line could not be written.
 bool AppendCallEvent(DoorSession& session, std::string_view event);
 // The event that ends a call, from the reason the program ends with:
-// "end quit", "end hang-up", "end time-out", "end idle", or "end " + the reason.
-[[nodiscard]] std::string EndEvent(std::string_view reason);
+// "end quit", "end hang-up", "end time-out", "end idle", or "end " + the reason,
+// with ": " + the detail where there is one.
+[[nodiscard]] std::string EndEvent(std::string_view reason, std::string_view detail = {});
+// A start-up problem the door goes on past, as "warning TEXT" (with the
+// file, the setting, the system's error in TEXT): the sysop of a board
+// whose doors have no terminal sees it only here. Held until the drop file
+// is read; dropped outside a board.
+void LogWarning(DoorSession& session, std::string_view text);
+// The held warnings into the log, once the caller is known or the run ends.
+void LogHeldWarnings(DoorSession& session);
 // "start terminal=ANSI charset=cp437"
 [[nodiscard]] std::string StartEvent(const DoorSession& session);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "session/call_log.h"
 #include "terminal/text_lines.h"
 #include "terminal/program_end.h"
 #include "terminal/program_search.h"
@@ -12,6 +13,10 @@
 #include "terminal/timing.h"
 
 namespace verdax {
+
+namespace {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+}  // namespace
 
 void LocateConfiguration(DoorSession& session) {
   Host& host = session.host;
@@ -28,11 +33,32 @@ void LocateConfiguration(DoorSession& session) {
     EndProgram("no configuration file", kExitNoConfiguration);
   }
   session.config.configFilePath = path;
+  // The board's files are still taken from here: a VERDAX.CFG of another
+  // board along PATH gives this directory that board's settings.
+  if (host.files.FileExists("VERDAX.CFG") == 0) {
+    const std::string found = host.files.HostPath(path);
+    const std::string line = " VERDAX.CFG read from " + found + ", found along PATH;";
+    const std::string board = " the board's files are taken from " + host.files.HostPath(".");
+    PrintLocalLine(session.terminal, line);
+    PrintLocalLine(session.terminal, board);
+    host.console.EchoToLog(line + board);
+    LogWarning(session, "VERDAX.CFG found along PATH: " + found + ", not in the board directory " +
+                            host.files.HostPath(".") + ", whose files are used");
+  }
 }
 
 bool ReadConfiguration(DoorSession& session, std::string_view path) {
   std::optional<std::string> bytes = session.host.files.ReadWholeFile(path);
   if (!bytes) return false;
+  if (bytes->starts_with(kByteOrderMark)) {
+    // Read as it stands, the mark is part of line 1: a "WILDCAT" board is then a generic one.
+    const std::string shown = session.host.files.HostPath(path);
+    PrintLocalLine(session.terminal, " " + shown + " starts with a UTF-8 byte-order mark,");
+    PrintLocalLine(session.terminal, " read as part of line 1 (bbsType): save the file without it.");
+    session.host.console.EchoToLog(" " + shown + " starts with a UTF-8 byte-order mark: save it without");
+    LogWarning(session, shown + " starts with a UTF-8 byte-order mark (EF BB BF), read as part "
+                                "of line 1 (bbsType): save the file without it");
+  }
   DoorConfiguration& config = session.config;
   std::vector<std::string> lines = SplitTextLines(*bytes, CONFIG_LINE_SLOTS);
   for (std::size_t i = 0; i < lines.size(); ++i) config.configLines[i + 1] = std::move(lines[i]);
@@ -92,7 +118,11 @@ void SelectNodeConfiguration(DoorSession& session) {
     session.host.console.EchoToLog(line);
     PlayTune(session.host, kMissingFileTune);
     Pause(session.host, 1);
-    EndProgram("no node configuration file", kExitNoNodeConfiguration);
+    FileServices& files = session.host.files;
+    const bool exists = files.FileExists(config.nodeConfigName) != 0;
+    EndProgram("no node configuration file", kExitNoNodeConfiguration,
+               files.HostPath(config.nodeConfigName) + (exists ? " cannot be read" : " does not exist") +
+                   " (multiNode Y: the node's own file)");
   }
   SetLocalColour(terminal, kPcNormal, 0);
 }

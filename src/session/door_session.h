@@ -58,6 +58,7 @@ struct DropFileLines {
   int userInfoLineCount = 0;
   // USERINFO.DAT lines past slot 20, as read, so the write-back keeps them.
   std::vector<std::string> userInfoLinesPast20;
+  std::string readFrom;  // the drop file the caller was read from (DOOR.SYS or DOOR32.SYS)
 };
 
 struct SelectionState {
@@ -138,6 +139,10 @@ struct DoorSession {
   // VERDAX.CFG was read: this is a board directory, where the door may write
   // its log (before that it makes no file at all).
   bool boardKnown = false;
+  // Start-up warnings for verdax.log, held until the drop file has named the
+  // node and the caller (callerRead), so their lines carry both.
+  std::vector<std::string> heldWarnings;
+  bool callerRead = false;
   std::string lastTransferLine;  // the protocol program's last progress line
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/call_log.h"
 #include "session/door32_sys.h"
 #include "session/write_failures.h"
 #include "terminal/text_lines.h"
@@ -95,8 +96,11 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
         " for DOOR.SYS and DOOR32.SYS";
     PrintLocalLine(session.terminal, where);
     session.host.console.EchoToLog(" Can't find Door.sys file!" + where + ".");
-    EndProgram("no DOOR.SYS", kExitNoDropFile);
+    EndProgram("no DOOR.SYS", kExitNoDropFile,
+               "neither DOOR.SYS nor DOOR32.SYS in " +
+                   hostPath.substr(0, hostPath.find_last_of('/') + 1) + " (dropFileDir)");
   }
+  session.dropFiles.readFrom = lines ? std::string(path) : SiblingPath(path, "DOOR32.SYS");
 
   CallerRecord& caller = session.caller;
   caller.fullName = slots[10];
@@ -106,6 +110,8 @@ void ReadDoorSys(DoorSession& session, std::string_view path) {
   caller.graphicsMode = slots[20];
 
   // The caller's line, once the caller is known for the notes and the log.
+  session.callerRead = true;
+  LogHeldWarnings(session);
   if (door32) {
     TakeDoor32Link(session, *door32);
   } else {
@@ -133,8 +139,11 @@ void ReadUserInfo(DoorSession& session, std::string_view path) {
   if (!lines) {
     // A Wildcat file: other boards never write it, and a notice, a tune and
     // a pause at every call would tell their sysops of nothing wrong.
-    if (UpperCase(session.config.bbsType) == "WILDCAT")
+    if (UpperCase(session.config.bbsType) == "WILDCAT") {
       ReportMissingFile(session, " Can't find UserInfo.Dat file!");
+      LogWarning(session, "no USERINFO.DAT: " + session.host.files.HostPath(path) +
+                              " does not exist; the call's minutes are not written back");
+    }
   } else {
     for (std::size_t i = 0; i < lines->size(); ++i) {
       if (i < kUserInfoSlots)
@@ -159,7 +168,7 @@ std::string GETPORT(DoorSession& session, std::string_view portLine) {
       std::string(portLine) + "\"";
   PrintLocalLine(session.terminal, where);
   session.host.console.EchoToLog(" NO port specified in door.sys... error." + where);
-  EndProgram("no port in DOOR.SYS", kExitNoPortInDropFile);
+  EndProgram("no port in DOOR.SYS", kExitNoPortInDropFile, where);
 }
 
 void WriteBackUserInfo(DoorSession& session) {

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "terminal/program_end.h"
+#include "session/call_log.h"
 #include "terminal/system_services.h"
 
 namespace verdax {
@@ -39,19 +39,20 @@ std::string NodeLockFile(const DoorSession& session) {
   return "verdax-node" + NodeName(session) + ".lock";
 }
 
-void TakeNodeLock(DoorSession& session) {
+std::string TakeNodeLock(DoorSession& session) {
   Terminal& terminal = session.terminal;
   FileServices& files = session.host.files;
   const std::string name = NodeLockFile(session);
   LockAttempt attempt = files.TakeLockFile(name);
   if (attempt.held) {
     session.nodeLock = std::move(attempt.held);
-    return;
+    return {};
   }
   if (!attempt.busy) {
-    PrintLocalLine(terminal, " Can't make " + files.HostPath(name) + ": " +
-                                 files.FailureReason() + " - going on without it.");
-    return;
+    const std::string problem = files.HostPath(name) + ": " + files.FailureReason();
+    PrintLocalLine(terminal, " Can't make " + problem + " - going on without it.");
+    LogWarning(session, "no node lock: " + problem + "; a second door on this node is not kept off");
+    return {};
   }
   const std::string holder =
       attempt.holderPid > 0 ? " (process " + std::to_string(attempt.holderPid) + ")" : "";
@@ -62,7 +63,9 @@ void TakeNodeLock(DoorSession& session) {
   PrintLocalLine(terminal, line);
   SetLocalColour(terminal, kPcNormal, 0);
   session.host.console.EchoToLog(line);
-  EndProgram("node busy", kExitNodeBusy);
+  const std::string by =
+      attempt.holderPid > 0 ? " by process " + std::to_string(attempt.holderPid) : "";
+  return "node " + NodeName(session) + " is held" + by + " (" + files.HostPath(name) + ")";
 }
 
 }  // namespace verdax

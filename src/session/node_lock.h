@@ -13,9 +13,10 @@ namespace verdax {
 [[nodiscard]] std::string NodeName(const DoorSession& session);
 // The node's lock file in the board directory, "verdax-node<N>.lock".
 [[nodiscard]] std::string NodeLockFile(const DoorSession& session);
-// Takes the node's lock for the rest of the call. A node another running
-// door holds is reported and the program ends (kExitNodeBusy); a lock file
-// that cannot be made is reported and the call goes on without one.
-void TakeNodeLock(DoorSession& session);
+// Takes the node's lock for the rest of the call; a lock file that cannot
+// be made is reported and the call goes on without one (""). A node another
+// running door holds is reported on the local screen and standard error, and
+// what holds it is returned: the door tells its caller and ends.
+[[nodiscard]] std::string TakeNodeLock(DoorSession& session);
 
 }  // namespace verdax

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "session/call_log.h"
 #include "session/detection.h"
 #include "terminal/text_lines.h"
 #include "terminal/input.h"
@@ -36,6 +37,11 @@ void SendRipReset(DoorSession& session) {
   SendNow(session.terminal, lineEnd + kRipReset + lineEnd);
 }
 
+void LogMissingScreen(DoorSession& session, std::string_view label, std::string_view fileName) {
+  LogWarning(session, "screen not found: " + session.host.files.HostPath(fileName) + " (" +
+                          std::string(label) + "); vxsetup screens build makes the door's screens");
+}
+
 // What the sysop sees while a RIP caller gets a screen whose ANSI twin is missing.
 void ShowMissingLocalCopy(DoorSession& session, std::string_view label, std::string_view fileName) {
   Terminal& terminal = session.terminal;
@@ -43,6 +49,7 @@ void ShowMissingLocalCopy(DoorSession& session, std::string_view label, std::str
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, std::string(" Can't find ") + std::string(label) + " " +
                                std::string(fileName) + " file!");
+  LogMissingScreen(session, label, fileName);
   SetLocalColour(terminal, kPcWhite);
   PrintLocalLine(terminal, "");
   PrintLocalLine(terminal, " Hit return or wait for user to hit return. Caller is getting");
@@ -56,6 +63,7 @@ void ShowMissingMessage(DoorSession& session, std::string_view label, std::strin
   SetLocalColour(session.terminal, kPcLightRed);
   PrintLocalLine(session.terminal, std::string(" Can't find ") + std::string(label) + " " +
                                        std::string(fileName) + " file!");
+  LogMissingScreen(session, label, fileName);
 }
 
 // A missing screen for an ANSI caller: the message, the tune, the title notice, a pause.

@@ -1,6 +1,7 @@
 #include "session/unusable_line.h"
 
 #include "terminal/program_end.h"
+#include "terminal/system_services.h"
 
 namespace verdax {
 
@@ -14,7 +15,9 @@ void EndForUnusableLine(DoorSession& session, const std::vector<std::string>& li
     session.host.console.ReportAtEnd(line);
   }
   screen.SetAttribute(attribute);
-  EndProgram(std::move(reason), exitCode);
+  std::string detail;
+  for (const std::string& line : lines) detail += (detail.empty() ? "" : "; ") + TrimText(line);
+  EndProgram(std::move(reason), exitCode, std::move(detail));
 }
 
 void NoteAboutLine(DoorSession& session, std::string_view line) {

@@ -23,15 +23,20 @@ enum ExitCode : int {
   kExitDoor32Unusable = 8,      // DOOR32.SYS names a comm type or handle that cannot serve
   kExitDamagedCatalogue = 9,    // filebase.dat is not a whole number of records
   kExitNodeBusy = 10,           // this node is already in the door
+  kExitPackagedBoard = 11,      // the board directory is a package's copy under /usr/share
 };
 
 struct ProgramEnd {
   int exitCode = 0;
   std::string reason;  // for tests and the sysop's log, e.g. "carrier lost"
+  // What the sysop needs to mend it (the file, the setting, the system's
+  // error), for the log's end line; "" where the reason says it all.
+  std::string detail;
 };
 
-[[noreturn]] inline void EndProgram(std::string reason, int exitCode = kExitNormal) {
-  throw ProgramEnd{exitCode, std::move(reason)};
+[[noreturn]] inline void EndProgram(std::string reason, int exitCode = kExitNormal,
+                                    std::string detail = {}) {
+  throw ProgramEnd{exitCode, std::move(reason), std::move(detail)};
 }
 
 }  // namespace verdax

@@ -313,6 +313,12 @@ void CheckProtocolProgram(DoorSession& session) {
   PlayTune(host, 8);
   PlayTune(host, 9);
   PrintLocalLine(terminal, program + std::string(kNotFoundText));
+  const std::string configFile = session.config.nodeConfigName.empty()
+                                     ? host.files.HostPath(session.config.configFilePath)
+                                     : host.files.HostPath(session.config.nodeConfigName);
+  LogWarning(session, "protocol program not found: " + program + " (line 7 of " + configFile +
+                          ") in the board directory or along PATH=" +
+                          host.environment.Get("PATH").value_or("") + "; downloads will fail");
   Pause(host, 5);
 }
 

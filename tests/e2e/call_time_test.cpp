@@ -1,11 +1,15 @@
 // The real door on a pty: a call whose board gave it a few seconds, and a
 // second door started on a node that is already in the door.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "telnet_caller.h"
 
 namespace verdax::e2e {
 namespace {
@@ -71,6 +75,40 @@ TEST(CallTimeEndToEnd, SecondDoorOnABusyNodeSaysSoAndEnds) {
   first.CloseCaller();  // the caller hangs up: the node is free again
   EXPECT_EQ(first.WaitExit(10000), 0);
   EXPECT_FALSE(board.Exists("verdax-node1.lock"));
+}
+
+// Magicka frees a node while a socket door still runs and gives it to the
+// next caller: that caller's door tells them on their own socket, then ends.
+TEST(CallTimeEndToEnd, SecondDoorOnABusyNodeTellsItsSocketCaller) {
+  Board board;
+  std::string problem;
+  ASSERT_TRUE(PrepareSampleBoard(board, &problem)) << problem;
+  DoorProcess first(board, SampleOptions());
+  ASSERT_TRUE(first.ReadUntil(kPrompt, 15000)) << first.ScreenDump();
+
+  int port = 0;
+  const int listener = verdax::testing::ListenOnLoopback(port);
+  ASSERT_GE(listener, 0);
+  TelnetCaller caller(ConnectTcp(port));
+  const int line = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(line, 0);
+  DoorOptions options = SampleOptions();
+  options.caller = CallerSide::kNone;
+  options.inheritedDescriptor = line;
+  options.environment["VERDAX_COM1"] = "telnet:fd:3";
+  DoorProcess second(board, options);
+  close(line);  // the door has its own copy
+  EXPECT_TRUE(caller.ReadUntil(" Node 1 is already in the door - Returning to BBS.\r\n", 10000))
+      << caller.Received();
+  EXPECT_EQ(second.WaitExit(10000), 10) << second.ScreenDump();
+  EXPECT_NE(board.Read("verdax.log").find("end node busy: node 1 is held by process " +
+                                          std::to_string(first.pid())),
+            std::string::npos)
+      << board.Read("verdax.log");
+
+  first.CloseCaller();
+  EXPECT_EQ(first.WaitExit(10000), 0);
 }
 
 }  // namespace

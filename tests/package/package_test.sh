@@ -44,7 +44,8 @@ for path in ./usr/bin/verdax ./usr/bin/vxsetup ./usr/bin/verdax-sz \
             ./usr/share/verdax/screens/opening.ans ./usr/share/verdax/examples/board/VERDAX.CFG \
             ./usr/share/verdax/examples/make-board ./usr/share/man/man1/verdax.1.gz \
             ./usr/share/man/man1/vxsetup.1.gz ./usr/share/man/man1/verdax-sz.1.gz \
-            ./usr/share/doc/verdax/copyright; do
+            ./usr/share/doc/verdax/copyright ./usr/share/doc/verdax/README.md \
+            ./usr/share/doc/verdax/verdax.logrotate; do
   echo "$contents" | grep -q " $path\$" || { echo "FAIL: the package has no $path" >&2; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q "lrzsz" || { echo "FAIL: lrzsz is not a dependency" >&2; exit 1; }
@@ -61,6 +62,46 @@ dpkg --root="$root" -s verdax | grep -q "^Status: install ok installed" \
   || { echo "FAIL: dpkg does not list verdax as installed" >&2; exit 1; }
 "$root/usr/bin/verdax" --version | grep -q "version $version" \
   || { echo "FAIL: the installed door does not say version $version" >&2; exit 1; }
+
+echo "+++ the package explains itself"
+# The guide is where the manual and every --help say it is, and the
+# logrotate example names the board the README sets up.
+guide=/usr/share/doc/verdax/README.md
+for page in verdax vxsetup verdax-sz; do
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q "/usr/share/doc/verdax/README.md" \
+    || { echo "FAIL: man $page does not point to $guide" >&2; exit 1; }
+  "$root/usr/bin/$page" --help | grep -q "$guide" \
+    || { echo "FAIL: $page --help does not point to $guide" >&2; exit 1; }
+done
+board=/srv/bbs/doors/verdax
+grep -q "the board in\$" "$root$guide" && grep -q "^\`$board\`; put your own" "$root$guide" \
+  || { echo "FAIL: the guide's recipes do not take the board in $board" >&2; exit 1; }
+grep -q "^$board/verdax.log {" "$root/usr/share/doc/verdax/verdax.logrotate" \
+  || { echo "FAIL: verdax.logrotate does not rotate $board/verdax.log" >&2; exit 1; }
+grep -q "^    $board/verdax.log {" "$root$guide" \
+  || { echo "FAIL: the guide's logrotate example does not name $board/verdax.log" >&2; exit 1; }
+if grep -n "^ *sudo " "$root$guide"; then
+  echo "FAIL: the guide has a bare sudo line, which fails as root without sudo" >&2; exit 1
+fi
+
+echo "+++ vxsetup init --sample from the package"
+sample="$root/usr/share/verdax/examples/board"
+before=$(find "$sample" | sort | md5sum)
+"$root/usr/bin/vxsetup" init --sample "$scratch/sample" >/dev/null \
+  || { echo "FAIL: vxsetup init --sample" >&2; exit 1; }
+entries=$(wc -c <"$scratch/sample/filebase.dat")
+records=$(grep -cv '^[[:space:]]*\(#\|$\)' "$sample/catalogue.txt")
+[ "$entries" -eq $((records * 115)) ] \
+  || { echo "FAIL: the copy's filebase.dat has $entries bytes, not $records records" >&2; exit 1; }
+for file in VERDAX.CFG DOOR.SYS FILES/WELCOME.TXT mx010.001 secsorry.ans; do
+  [ -f "$scratch/sample/$file" ] || { echo "FAIL: the copy has no $file" >&2; exit 1; }
+done
+(cd "$scratch/sample" && printf 'Q\r' | VERDAX_CONSOLE=none PATH="$root/usr/bin:/usr/bin:/bin" \
+  timeout 30 "$root/usr/bin/verdax" >/dev/null 2>&1) || true
+grep -q '"JOHN SMITH" start ' "$scratch/sample/verdax.log" \
+  || { echo "FAIL: the door did not log its call in the copy" >&2; exit 1; }
+[ "$(find "$sample" | sort | md5sum)" = "$before" ] \
+  || { echo "FAIL: the package's sample board changed" >&2; exit 1; }
 
 if command -v apt-get >/dev/null 2>&1; then
   echo "+++ apt-get install (simulated) of the .deb"

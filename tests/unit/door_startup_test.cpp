@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -445,18 +446,31 @@ TEST(ExitCodes, OneCodePerCause) {
                               fs::recursive_directory_iterator()),
                 before);
     }
-    // Every end of a call on a board is the last line of verdax.log; outside
-    // a board, and for a version query, nothing is written.
+    // Every end of a call on a board is the last line of verdax.log, with
+    // the file or setting to mend (DIR/ is the board); outside a board, and
+    // for a version query, nothing is written.
     const std::map<std::string, std::string> endEvents = {
-        {"no node file", "end no node configuration file"}, {"no DOOR.SYS", "end no DOOR.SYS"},
-        {"no port", "end no port in DOOR.SYS"},            {"node busy", "end node busy"},
+        {"no node file",
+         "end no node configuration file: DIR/verdax2.cfg does not exist (multiNode Y: the "
+         "node's own file)"},
+        {"no DOOR.SYS", "end no DOOR.SYS: neither DOOR.SYS nor DOOR32.SYS in DIR/drop/ (dropFileDir)"},
+        {"no port", "end no port in DOOR.SYS: Line 1 of DIR/drop/DOOR.SYS: ''"},
+        {"damaged catalogue",
+         "end damaged catalogue: DIR/filebase.dat is damaged: 116 bytes is not a whole number of "
+         "115-byte records."},
+        {"node busy",
+         "end node busy: node 1 is held by process " + std::to_string(getpid()) +
+             " (DIR/verdax-node1.lock)"},
         {"hang-up", "end hang-up"},      {"quit", "end quit"},
         {"no graphics", "end caller without graphics"}};
     const auto endEvent = endEvents.find(c.name);
     if (c.name == std::string("no VERDAX.CFG") || c.name == std::string("version")) {
       EXPECT_FALSE(host.dir.Exists("verdax.log"));
     } else if (endEvent != endEvents.end()) {
-      EXPECT_TRUE(host.dir.Read("verdax.log").ends_with("\" " + endEvent->second + "\n"))
+      std::string expected = endEvent->second;
+      if (const size_t dir = expected.find("DIR/"); dir != std::string::npos)
+        expected.replace(dir, 3, host.dir.path().string());
+      EXPECT_TRUE(host.dir.Read("verdax.log").ends_with("\" " + expected + "\n"))
           << host.dir.Read("verdax.log");
     }
     otherDoor.reset();

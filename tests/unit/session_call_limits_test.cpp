@@ -2,6 +2,7 @@
 #include "session/call_limits.h"
 
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include "session_fixture.h"
 
@@ -55,6 +56,42 @@ TEST(CallLimits, HostSettingsTurnTheLimitsOffOrChangeThem) {
     SetCallLimits(call);
     EXPECT_EQ(call.terminal.callTime.endMs, c.endMs);
     EXPECT_EQ(call.terminal.callTime.idleLimitMs, c.idleLimitMs);
+  }
+}
+
+// A board counts the caller's minutes from before the door starts: the call
+// is counted from the drop file's writing where that is recent (at most five
+// minutes) and not in the future, else from the door's start.
+TEST(CallLimits, TimeIsCountedFromTheDropFilesWritingWhereItIsRecent) {
+  const struct {
+    const char* name;
+    int64_t writtenAgo;  // seconds before the door's start; INT64_MIN: no file
+    int64_t endMs;
+  } cases[] = {
+      {"written at the start", 0, 1000 + 300'000},
+      {"two minutes before", 120, 1000 + 300'000 - 120'000},
+      {"five minutes before", 300, 1000 + 300'000 - 300'000},
+      {"five minutes and a second before", 301, 1000 + 300'000},
+      {"an hour before", 3600, 1000 + 300'000},
+      {"in the future", -10, 1000 + 300'000},
+      {"no file", INT64_MIN, 1000 + 300'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.clock.Advance(1000);
+    DoorSession call{host.host};
+    call.sessionStartMs = host.clock.MonotonicMs();
+    call.dropFiles.doorSysLines[18] = "300";
+    if (c.writtenAgo != INT64_MIN) {
+      host.dir.Write("drop/DOOR.SYS", "COM1:\r\n");
+      call.dropFiles.readFrom = (host.dir.path() / "drop/DOOR.SYS").string();
+      const time_t written = static_cast<time_t>(host.clock.EpochSeconds() - c.writtenAgo);
+      const utimbuf times{written, written};
+      ASSERT_EQ(utime(call.dropFiles.readFrom.c_str(), &times), 0);
+    }
+    SetCallLimits(call);
+    EXPECT_EQ(call.terminal.callTime.endMs, c.endMs);
   }
 }
 

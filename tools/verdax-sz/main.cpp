@@ -102,7 +102,10 @@ constexpr const char* kHelp =
     "  74  a local logon's file could not be copied\n"
     "  75  sz ended well, but a file was missing, skipped by the receiver\n"
     "      (rz -p) or not sent whole\n"
-    "  126 sz found but could not be started\n";
+    "  126 sz found but could not be started\n"
+    "\n"
+    "The manual: man verdax-sz. The guide: /usr/share/doc/verdax/README.md\n"
+    "(PREFIX/share/doc/verdax after make install).\n";
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

@@ -69,6 +69,13 @@ std::vector<std::string> BoardSettingWarnings(const Tool& tool, std::string_view
   return warnings;
 }
 
+std::vector<std::string> ConfigFileWarnings(const std::string& path, std::string_view bytes) {
+  if (!bytes.starts_with("\xEF\xBB\xBF")) return {};
+  return {path + " starts with a UTF-8 byte-order mark (EF BB BF): the door reads it as part of "
+                 "line 1, so bbsType is not what it shows (a WILDCAT board runs as a generic "
+                 "one); save the file without it, as plain text"};
+}
+
 std::vector<std::string> CatalogueNameWarnings(const Tool& tool, const std::string& name) {
   std::vector<std::string> warnings;
   const std::string host = tool.files->HostPath(name);

@@ -1,4 +1,4 @@
-// init, config show and config set: VERDAX.CFG, ten settings by line.
+// config show and config set: VERDAX.CFG, ten settings by line.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,16 +13,6 @@ namespace verdax::vxsetup {
 namespace {
 
 constexpr std::string_view kConfigFile = "VERDAX.CFG";
-constexpr std::string_view kCatalogueFile = "filebase.dat";
-
-constexpr std::string_view kInitHelp =
-    "Usage: vxsetup init [DIR] [--bbs NAME] [--sysop NAME] [--screens SRC_DIR]\n"
-    "\n"
-    "Makes DIR (default: the board directory) a working board: VERDAX.CFG with\n"
-    "values for a Linux host, an empty filebase.dat (an existing one is kept), the\n"
-    "door's scrambled screens mx010.001..mx040.004 and the notice screens\n"
-    "secsorry.ans/.rip and forced.ans/.rip. Refuses a directory that already has\n"
-    "a VERDAX.CFG.\n";
 
 constexpr std::string_view kConfigHelp =
     "Usage: vxsetup config [--file NAME] show\n"
@@ -207,7 +197,7 @@ ConfigText ReadConfig(const std::string& path) {
 void ShowConfig(Tool& tool, const std::string& path) {
   const ConfigText text = ReadConfig(path);
   tool.out << path << "\n";
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings = ConfigFileWarnings(path, ReadFileBytes(path));
   for (const auto& setting : kSettingNames) {
     const auto index = static_cast<std::size_t>(setting.line - 1);
     std::string name = setting.name;
@@ -255,14 +245,7 @@ void SetConfig(Tool& tool, const std::string& path, std::string_view name,
            << Quoted(value) << "\n";
   for (const auto& warning : SettingWarnings(setting->name, value)) tool.Warn(warning);
   for (const auto& warning : BoardSettingWarnings(tool, setting->name, value)) tool.Warn(warning);
-}
-
-std::string DefaultConfig(const std::string& bbsName, const std::string& sysopName) {
-  const std::array<std::string, 10> values = {
-      "GENERIC", ".", "N", "0", "0", "0", "verdax-sz", sysopName, bbsName, "."};
-  std::string bytes;
-  for (const auto& value : values) bytes += value + "\r\n";
-  return bytes;
+  for (const auto& warning : ConfigFileWarnings(path, ReadFileBytes(path))) tool.Warn(warning);
 }
 
 }  // namespace
@@ -288,62 +271,6 @@ int ConfigCommand(Tool& tool, Arguments args) {
     return 0;
   }
   throw UsageError("config takes show or set, not \"" + action + "\"");
-}
-
-int InitCommand(Tool& tool, Arguments args) {
-  if (args.WantsHelp()) {
-    tool.out << kInitHelp;
-    return 0;
-  }
-  const auto bbsGiven = args.TakeOption("--bbs");
-  const auto sysopGiven = args.TakeOption("--sysop");
-  const std::string bbsName = bbsGiven.value_or("A Verdax Board");
-  const std::string sysopName = sysopGiven.value_or("Sysop");
-  const auto screensGiven = args.TakeOption("--screens");
-  if (auto dir = args.TakeOptionalWord()) tool.boardDir = *dir;
-  args.ExpectEnd();
-
-  // Everything that can refuse is checked before the first file is written.
-  const std::string sources = FindScreenSources(screensGiven);
-  std::error_code error;
-  std::filesystem::create_directories(tool.boardDir, error);
-  if (error || !std::filesystem::is_directory(tool.boardDir)) {
-    throw ToolError("cannot make the board directory " + tool.boardDir);
-  }
-  tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
-  const std::string configPath = BoardPath(tool, kConfigFile);
-  if (PathExists(configPath)) {
-    throw ToolError(configPath + " already exists; change it with vxsetup config set");
-  }
-
-  const std::vector<std::string> screens = BuildScreens(tool, sources);
-  const std::string cataloguePath = BoardPath(tool, kCatalogueFile);
-  const bool keptCatalogue = PathExists(cataloguePath);
-  if (!keptCatalogue) WriteFileAtomically(cataloguePath, "");
-  WriteFileAtomically(configPath, DefaultConfig(bbsName, sysopName));
-
-  tool.out << "A Verdax board in " << tool.boardDir << ":\n"
-           << "  VERDAX.CFG     written\n"
-           << "  filebase.dat   " << (keptCatalogue ? "kept as it was" : "empty") << "\n";
-  for (const auto& name : screens) tool.out << "  " << name << "\n";
-  for (const auto& warning : SettingWarnings("bbsName", bbsName)) tool.Warn(warning);
-  for (const auto& warning : SettingWarnings("sysopName", sysopName)) tool.Warn(warning);
-  tool.out << "\nNext:\n";
-  if (!sysopGiven) {
-    tool.out << "  vxsetup --dir " << tool.boardDir << " config set sysopName \"Your Name\"\n";
-  }
-  if (!bbsGiven) {
-    tool.out << "  vxsetup --dir " << tool.boardDir << " config set bbsName \"Your Board\"\n";
-  }
-  tool.out << "  vxsetup --dir " << tool.boardDir
-           << " config set dropFileDir /path/to/your/drop/files\n"
-           << "  vxsetup --dir " << tool.boardDir
-           << " files add FILE.ZIP --desc \"What it is\"   (up to 52 files)\n"
-           << "  vxsetup --dir " << tool.boardDir
-           << " try                    (a local logon: you are the caller)\n"
-           << "  Then have the BBS start verdax in " << tool.boardDir
-           << " with VERDAX_COM1 naming the caller's link (see the README).\n";
-  return 0;
 }
 
 }  // namespace verdax::vxsetup

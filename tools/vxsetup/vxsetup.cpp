@@ -19,6 +19,7 @@ constexpr std::string_view kUsage =
     "Commands and their options:\n"
     "  init [DIR] [--bbs NAME] [--sysop NAME] [--screens SRC_DIR]\n"
     "                                a new board: VERDAX.CFG, filebase.dat, the screens\n"
+    "  init --sample DIR             a copy of the sample board to log on to\n"
     "  config [--file NODE.CFG] show\n"
     "                                the ten settings of VERDAX.CFG (or of a node file)\n"
     "  config [--file NODE.CFG] set NAME VALUE\n"
@@ -42,7 +43,8 @@ constexpr std::string_view kUsage =
     "  spy NODE [--once]             that node's local screen, live, read-only\n"
     "\n"
     "--dir BOARD_DIR points any command at another board. Every command takes\n"
-    "--help; man vxsetup lists the warnings.\n";
+    "--help; man vxsetup lists the warnings. The guide, with the board recipes:\n"
+    "/usr/share/doc/verdax/README.md (PREFIX/share/doc/verdax after make install).\n";
 
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "help"; }
 

@@ -143,6 +143,10 @@ inline constexpr std::size_t kLongestBoardName = 40;
 [[nodiscard]] std::vector<std::string> BoardSettingWarnings(const Tool& tool,
                                                             std::string_view name,
                                                             std::string_view value);
+// A configuration file the door reads otherwise than an editor shows it (a
+// UTF-8 byte-order mark before line 1).
+[[nodiscard]] std::vector<std::string> ConfigFileWarnings(const std::string& path,
+                                                          std::string_view bytes);
 // A catalogue name no file matches, looked up as the door looks it up.
 [[nodiscard]] std::vector<std::string> CatalogueNameWarnings(const Tool& tool,
                                                              const std::string& name);
