@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "catalogue_repair.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {
@@ -34,8 +35,11 @@ constexpr std::string_view kFilesHelp =
     "--forced makes every caller take the file once before leaving.\n"
     "Removing or moving entries renumbers the ones after them.\n"
     "A filebase.dat that is not a whole number of 115-byte records is damaged:\n"
-    "the door serves nothing from it. repair keeps its whole records and saves\n"
-    "the bytes after them in filebase.dat.rest beside it.\n";
+    "the door serves nothing from it. repair reads the records wherever their\n"
+    "fields make sense (a record an edit made shorter or longer is read again),\n"
+    "saves every byte it cannot place in filebase.dat.rest beside it, names the\n"
+    "entries it could not restore, and says \"repaired\" only when the catalogue\n"
+    "holds every entry that was there (exit code 1 otherwise).\n";
 
 constexpr std::string_view kStatsHelp =
     "Usage: vxsetup stats\n"
@@ -64,7 +68,7 @@ std::string DamageReport(const CatalogueFile& file) {
        << " bytes is not a whole number of " << CATALOGUE_RECORD_SIZE << "-byte records ("
        << file.records.size() << " records and " << file.strayBytes
        << " bytes over); it was left as it is, and the door serves nothing from it "
-          "(vxsetup files repair keeps the whole records)";
+          "(vxsetup files repair finds the records again)";
   return text.str();
 }
 
@@ -235,30 +239,105 @@ std::string FreeRestName(const std::string& path) {
   return name;
 }
 
-// Under the door's lock: the whole records stay, the bytes after them go
-// into a file of their own, so nothing of the sysop's is thrown away.
-void Repair(Tool& tool) {
+std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string NamedAs(const std::string& name) {
+  return name.empty() ? std::string() : " (" + name + ")";
+}
+
+// The entries a piece held, with the first one's name where it reads.
+std::string EntriesText(const RepairGap& gap) {
+  if (gap.entries <= 1) return "entry " + std::to_string(gap.firstEntry) + NamedAs(gap.name);
+  return "entries " + std::to_string(gap.firstEntry) + ".." +
+         std::to_string(gap.firstEntry + gap.entries - 1) +
+         (gap.name.empty() ? std::string() : " (the first " + gap.name + ")");
+}
+
+// What became of one piece that did not read as a record where it stood.
+std::string GapLine(const RepairGap& gap) {
+  const std::string bytes = gap.size == 1 ? "byte " + std::to_string(gap.offset)
+                                          : "bytes " + std::to_string(gap.offset) + ".." +
+                                                std::to_string(gap.offset + gap.size - 1);
+  const std::string description = Plural(gap.descriptionBytes, "byte", "bytes");
+  switch (gap.kind) {
+    case RepairGap::Kind::kReread:
+      return EntriesText(gap) + ": read again from " + bytes +
+             " (a record of " + std::to_string(gap.size) + " bytes), its description of " +
+             description + " padded to its field";
+    case RepairGap::Kind::kCut:
+      return EntriesText(gap) + ": read again from " + bytes +
+             ", its description of " + description + " cut to " +
+             std::to_string(kDescriptionWidth) + " (the record as found is in the rest)";
+    case RepairGap::Kind::kLost:
+      return EntriesText(gap) + ": could not be restored; " + bytes +
+             " are in the rest";
+    case RepairGap::Kind::kStray:
+      break;
+  }
+  return bytes + " (" + Plural(gap.size, "byte", "bytes") + ") " +
+         (gap.size == 1 ? "is" : "are") + " no record; in the rest";
+}
+
+// Under the door's lock: the records are read wherever their fields make
+// sense, a record an edit made shorter or longer is read again, and every
+// byte that finds no place goes into a file of its own, so nothing of the
+// sysop's is thrown away. 1 when an entry could not be restored.
+int Repair(Tool& tool) {
   const std::string path = BoardPath(tool, kCatalogueFile);
   const std::unique_ptr<LockedFile> lock = tool.files->OpenLocked(kCatalogueFile, false);
   if (!lock) throw ToolError("cannot open " + path);
   const std::string bytes = lock->ReadAt(0, lock->Size());
-  const CatalogueFile file = Parse(path, bytes);
-  const std::size_t records = file.records.size();
-  if (file.strayBytes == 0) {
-    tool.out << path << " is whole (" << records << (records == 1 ? " record" : " records")
+  const CatalogueRepair repair = RepairCatalogueBytes(bytes);
+  const std::size_t records = repair.records.size();
+  if (!repair.Needed()) {
+    tool.out << path << " is whole (" << Plural(records, "record", "records")
              << "): nothing to repair\n";
-    return;
+    return 0;
   }
-  const std::size_t kept = records * CATALOGUE_RECORD_SIZE;
-  const std::string restPath = FreeRestName(path);
-  WriteFileAtomically(restPath, std::string_view(bytes).substr(kept));
-  WriteFileAtomically(path, std::string_view(bytes).substr(0, kept));
-  tool.out << path << ": kept the " << records << " whole " << (records == 1 ? "record" : "records")
-           << " (" << kept << " bytes); the " << file.strayBytes
-           << (file.strayBytes == 1 ? " byte" : " bytes") << " after them are in "
-           << restPath << "\n";
-  tool.Warn("bytes cut from or put into the middle of the file shift every record after "
-            "them: check the entries with vxsetup files list");
+  const std::string restPath = repair.rest.empty() ? std::string() : FreeRestName(path);
+  if (!repair.rest.empty()) WriteFileAtomically(restPath, repair.rest);
+  std::string catalogue;
+  for (const auto& entry : repair.records) catalogue += EncodeCatalogueRecord(entry);
+  WriteFileAtomically(path, catalogue);
+
+  const bool onlyTrailing = repair.gaps.size() == 1 &&
+                            repair.gaps.front().kind == RepairGap::Kind::kStray &&
+                            repair.gaps.front().offset + repair.gaps.front().size == bytes.size();
+  if (onlyTrailing) {
+    tool.out << path << ": kept the " << records << " whole "
+             << (records == 1 ? "record" : "records") << " (" << catalogue.size()
+             << " bytes); the " << Plural(repair.rest.size(), "byte", "bytes")
+             << " after them are in " << restPath << "\n";
+  } else {
+    tool.out << path << ": kept " << Plural(records, "record", "records") << " ("
+             << catalogue.size() << " bytes)";
+    if (!repair.rest.empty()) {
+      tool.out << "; the " << Plural(repair.rest.size(), "byte", "bytes")
+               << " it could not place as they were are in " << restPath;
+    }
+    tool.out << "\n";
+    for (const auto& gap : repair.gaps) tool.out << "  " << GapLine(gap) << "\n";
+  }
+  const int lost = repair.LostEntries();
+  if (lost == 0) {
+    tool.out << "repaired: the catalogue holds every entry that was there ("
+             << Plural(records, "entry", "entries") << ")\n";
+    return 0;
+  }
+  std::string names;
+  for (const auto& gap : repair.gaps) {
+    if (gap.kind != RepairGap::Kind::kLost) continue;
+    names += (names.empty() ? "" : ", ") + EntriesText(gap);
+  }
+  tool.out << "not repaired: " << Plural(static_cast<std::size_t>(lost), "entry", "entries")
+           << " could not be restored (" << names << "); the catalogue holds the "
+           << Plural(records, "entry", "entries")
+           << " that could be read, the ones after a lost entry moved up. Their bytes are in "
+           << restPath << ": vxsetup files add puts an entry back\n";
+  WarnAboutForcedLists(tool);
+  return 1;
 }
 
 void Add(Tool& tool, Arguments& args) {
@@ -368,7 +447,7 @@ int FilesCommand(Tool& tool, Arguments args) {
     Move(tool, actionArgs);
   } else if (action == "repair") {
     actionArgs.ExpectEnd();
-    Repair(tool);
+    return Repair(tool);
   } else {
     throw UsageError("files takes list, add, set, remove, move or repair, not \"" + action +
                      "\"");
