@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "catalogue_change.h"
 #include "catalogue_repair.h"
 #include "vxsetup.h"
 
@@ -14,7 +15,7 @@ namespace verdax::vxsetup {
 
 namespace {
 
-constexpr std::string_view kCatalogueFile = "filebase.dat";
+constexpr std::string_view kCatalogueFile = kCatalogueFileName;
 constexpr std::size_t kNameWidth = 50;
 constexpr std::size_t kDescriptionWidth = 50;
 
@@ -24,6 +25,7 @@ constexpr std::string_view kFilesHelp =
     "       vxsetup files set N [--file FILE] [--desc TEXT] [--level N] [--forced|--not-forced]\n"
     "       vxsetup files remove N\n"
     "       vxsetup files move N M\n"
+    "       vxsetup files import DIR [--level N] [--dry-run]\n"
     "       vxsetup files repair\n"
     "\n"
     "The door's catalogue, filebase.dat: up to 52 entries, 13 to a page. FILE is\n"
@@ -34,6 +36,11 @@ constexpr std::string_view kFilesHelp =
     "security level that may take the file (0 = everybody);\n"
     "--forced makes every caller take the file once before leaving.\n"
     "Removing or moving entries renumbers the ones after them.\n"
+    "import adds the files of DIR (named as FILE is) in name order, as many as\n"
+    "the 52 entries hold, each with its description from the FILE_ID.DIZ inside\n"
+    "it (zip, 7z, lha, rar, tar and the other formats libarchive reads), else\n"
+    "from DESCRIPT.ION or FILES.BBS in DIR, cut to 50 bytes; files already in\n"
+    "the catalogue are passed over. --dry-run shows what it would add.\n"
     "A filebase.dat that is not a whole number of 115-byte records is damaged:\n"
     "the door serves nothing from it. repair reads the records wherever their\n"
     "fields make sense (a record an edit made shorter or longer is read again),\n"
@@ -46,32 +53,6 @@ constexpr std::string_view kStatsHelp =
     "\n"
     "Download counts per catalogue entry, and their total.\n";
 
-struct CatalogueFile {
-  std::string path;
-  std::vector<CatalogueEntry> records;
-  std::size_t strayBytes = 0;  // a trailing partial record
-};
-
-CatalogueFile Parse(std::string path, std::string_view bytes) {
-  CatalogueFile file{std::move(path), {}, bytes.size() % CATALOGUE_RECORD_SIZE};
-  for (std::size_t at = 0; at + CATALOGUE_RECORD_SIZE <= bytes.size();
-       at += CATALOGUE_RECORD_SIZE) {
-    file.records.push_back(DecodeCatalogueRecord(bytes.substr(at, CATALOGUE_RECORD_SIZE)));
-  }
-  return file;
-}
-
-std::string DamageReport(const CatalogueFile& file) {
-  std::ostringstream text;
-  text << file.path << " is damaged: " << file.records.size() * CATALOGUE_RECORD_SIZE +
-                                              file.strayBytes
-       << " bytes is not a whole number of " << CATALOGUE_RECORD_SIZE << "-byte records ("
-       << file.records.size() << " records and " << file.strayBytes
-       << " bytes over); it was left as it is, and the door serves nothing from it "
-          "(vxsetup files repair finds the records again)";
-  return text.str();
-}
-
 std::string Trim(std::string_view text) {
   const auto first = text.find_first_not_of(std::string_view(" \0", 2));
   if (first == std::string_view::npos) return {};
@@ -79,58 +60,11 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-int PageOf(int n) { return (n - 1) / ENTRIES_PER_PAGE + 1; }
-int RowOf(int n) { return n - ENTRIES_PER_PAGE * (PageOf(n) - 1) + 4; }
-
-// The catalogue read for a change, held under the lock the door takes to
-// raise its counts, so no node's count is lost while the file is replaced.
-class CatalogueChange {
- public:
-  explicit CatalogueChange(Tool& tool) {
-    const std::string path = BoardPath(tool, kCatalogueFile);
-    lock_ = tool.files->OpenLocked(kCatalogueFile, true);
-    if (!lock_) throw ToolError("cannot open " + path);
-    // Read through the locked descriptor: closing another descriptor of the
-    // same file would drop the lock.
-    file_ = Parse(path, lock_->ReadAt(0, lock_->Size()));
-    if (file_.strayBytes != 0) throw ToolError(DamageReport(file_));
-  }
-  std::vector<CatalogueEntry>& Records() { return file_.records; }
-  void Save() {
-    std::string bytes;
-    for (const auto& entry : file_.records) bytes += EncodeCatalogueRecord(entry);
-    WriteFileAtomically(file_.path, bytes);
-  }
-  // An entry number that is in the catalogue now.
-  int Entry(const std::string& word) const {
-    const bool digits = !word.empty() && word.size() < 6 &&
-                        std::all_of(word.begin(), word.end(), [](char c) {
-                          return std::isdigit(static_cast<unsigned char>(c));
-                        });
-    const int n = digits ? std::stoi(word) : -1;
-    if (n < 1 || n > CATALOGUE_ENTRIES) {
-      throw ToolError("entry " + word + " is out of range: the door shows entries 1.." +
-                      std::to_string(CATALOGUE_ENTRIES));
-    }
-    const int last = static_cast<int>(std::min<std::size_t>(file_.records.size(),
-                                                            CATALOGUE_ENTRIES));
-    if (n > last) {
-      throw ToolError("there is no entry " + word + ": the catalogue has " +
-                      std::to_string(last) + (last == 1 ? " entry" : " entries"));
-    }
-    return n;
-  }
-
- private:
-  std::unique_ptr<LockedFile> lock_;
-  CatalogueFile file_;
-};
-
 CatalogueFile ReadForListing(const Tool& tool) {
   const std::string path = BoardPath(tool, kCatalogueFile);
   const auto bytes = ReadFileIfPresent(path);
   if (!bytes) throw ToolError(path + ": no such file (vxsetup init makes an empty one)");
-  return Parse(path, *bytes);
+  return ParseCatalogue(path, *bytes);
 }
 
 bool Printable(std::string_view text) {
@@ -170,17 +104,6 @@ void CheckDescription(const Tool& tool, const std::string& description) {
     tool.Warn("the description has bytes above 127: callers see them as code page 437 "
               "characters");
   }
-}
-
-std::string LevelText(const std::string& word) {
-  const bool digits = !word.empty() && word.size() <= 5 &&
-                      std::all_of(word.begin(), word.end(), [](char c) {
-                        return std::isdigit(static_cast<unsigned char>(c));
-                      });
-  if (!digits || std::stoi(word) > 32767) {
-    throw ToolError("the level must be a whole number 0..32767, not \"" + word + "\"");
-  }
-  return std::to_string(std::stoi(word));
 }
 
 // forced.dat keeps entry numbers, so renumbering entries changes what its
@@ -445,11 +368,13 @@ int FilesCommand(Tool& tool, Arguments args) {
     Remove(tool, actionArgs);
   } else if (action == "move") {
     Move(tool, actionArgs);
+  } else if (action == "import") {
+    return ImportFiles(tool, actionArgs);
   } else if (action == "repair") {
     actionArgs.ExpectEnd();
     return Repair(tool);
   } else {
-    throw UsageError("files takes list, add, set, remove, move or repair, not \"" + action +
+    throw UsageError("files takes list, add, set, remove, move, import or repair, not \"" + action +
                      "\"");
   }
   return 0;
