@@ -280,7 +280,8 @@ void SayHowToCall(const Tool& tool, const TryCaller& caller) {
            << (caller.rip ? "RIPscrip" : "ANSI") << "). Call it from another terminal:\n"
            << "    telnet 127.0.0.1 " << port << "\n"
            << "    syncterm telnet://127.0.0.1:" << port << "   (RIPscrip, ZMODEM downloads)\n"
-           << "    ztelnet 127.0.0.1 " << port << "             (ZMODEM downloads with rz)\n"
+           << "    ztelnet 127.0.0.1 " << port
+           << "             (downloads: ^@ (Ctrl-Space), then rz)\n"
            << "The door ends after that call; ^C here ends the wait.\n";
 }
 
