@@ -132,6 +132,10 @@ TEST(VxsetupImport, ADryRunWritesNothingAndAFullCatalogueSaysWhatDidNotFit) {
   EXPECT_EQ(Records(board).size(), static_cast<std::size_t>(CATALOGUE_ENTRIES));
 
   EXPECT_EQ(RunVxsetupOn(board, {"files", "import", "NOWHERE"}).code, 1);
+  // The board directory's own files (VERDAX.CFG, DOOR.SYS) are no files to offer.
+  const auto itself = RunVxsetupOn(board, {"files", "import", "."});
+  EXPECT_EQ(itself.code, 1);
+  EXPECT_NE(itself.err.find("the board directory itself"), std::string::npos) << itself.err;
   EXPECT_EQ(RunVxsetupOn(board, {"files", "import", "FILES", "--level", "high"}).code, 1);
 }
 

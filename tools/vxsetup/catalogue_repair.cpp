@@ -94,22 +94,52 @@ bool DescriptionShaped(std::string_view region) {
   return TextFieldValid(region) && TrimmedRight(region).find("     ") == std::string_view::npos;
 }
 
-// A record here, followed by another or by the end of the file: where the
-// records are found again after a gap. A lone record will do when no two are.
-std::size_t NextRecordAfter(std::string_view bytes, std::size_t from) {
-  auto readsAt = [&](std::size_t at) {
-    return at + kRecord <= bytes.size() && RecordFieldsValid(bytes.substr(at, kRecord));
-  };
-  for (const bool chained : {true, false}) {
-    for (std::size_t at = from + 1; at + kRecord <= bytes.size(); ++at) {
-      // A name where a record starts: a window that begins inside a name
-      // would show its padding before other text.
-      if (!readsAt(at) || !NameShaped(bytes.substr(at, kNameWidth))) continue;
-      if (!chained || at + kRecord == bytes.size() || readsAt(at + kRecord)) return at;
+// Where the records are found again after a gap: the first record there,
+// unless another starts within its length. A window that overlaps a true
+// record may read as one by chance; the true one is the one the next record
+// lines up with, else the one whose fields sit as a writer puts them.
+class RecordFinder {
+ public:
+  explicit RecordFinder(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t NextAfter(std::size_t from) const {
+    std::size_t first = from + 1;
+    while (first + kRecord <= bytes_.size() && !StartsRecord(first)) ++first;
+    if (first + kRecord > bytes_.size()) return bytes_.size();
+    std::size_t best = first;
+    for (std::size_t at = first; at < first + kRecord && at + kRecord <= bytes_.size(); ++at) {
+      if (!StartsRecord(at)) continue;
+      if (at + kRecord == bytes_.size() || ReadsAt(at + kRecord)) return at;
+      if (Plausibility(at) > Plausibility(best)) best = at;
     }
+    return best;
   }
-  return bytes.size();
-}
+
+ private:
+  bool ReadsAt(std::size_t at) const {
+    return at + kRecord <= bytes_.size() && RecordFieldsValid(bytes_.substr(at, kRecord));
+  }
+  // A name where a record starts: a window that begins inside a name would
+  // show its padding before other text.
+  bool StartsRecord(std::size_t at) const {
+    return ReadsAt(at) && NameShaped(bytes_.substr(at, kNameWidth));
+  }
+
+  // A level flush with its field's start or end (or none), and a count
+  // that is not two text bytes (blanks read as a count are 8224).
+  int Plausibility(std::size_t at) const {
+    const std::string_view level = bytes_.substr(at + kNameWidth + kDescriptionWidth, kLevelWidth);
+    const bool flush = Trimmed(level).empty() ||
+                       !IsPadding(static_cast<unsigned char>(level.front())) ||
+                       !IsPadding(static_cast<unsigned char>(level.back()));
+    const std::string_view count = bytes_.substr(at + kNameWidth + kDescriptionWidth + kLevelWidth + 1, 2);
+    const bool textCount = std::all_of(count.begin(), count.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    return (flush ? 1 : 0) + (textCount ? 0 : 1);
+  }
+
+  std::string_view bytes_;
+};
 
 // The name a piece starts with, as far as it reads as text.
 std::string LeadingName(std::string_view piece) {
@@ -187,6 +217,7 @@ int CatalogueRepair::LostEntries() const {
 
 CatalogueRepair RepairCatalogueBytes(std::string_view bytes) {
   CatalogueRepair repair;
+  RecordFinder finder(bytes);
   int entry = 1;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -196,7 +227,7 @@ CatalogueRepair RepairCatalogueBytes(std::string_view bytes) {
       ++entry;
       continue;
     }
-    const std::size_t next = NextRecordAfter(bytes, at);
+    const std::size_t next = finder.NextAfter(at);
     const std::string_view piece = bytes.substr(at, next - at);
     RepairGap gap = ReadGap(piece, at, entry, repair.records);
     // A description cut to its field loses text: the record as found is kept too.

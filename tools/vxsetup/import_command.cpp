@@ -84,6 +84,12 @@ int ImportFiles(Tool& tool, Arguments& args) {
   const std::string hostDir = BoardPath(tool, directory);
   std::error_code error;
   if (!fs::is_directory(hostDir, error)) throw ToolError(hostDir + ": no such directory");
+  // The board directory holds the door's own files (VERDAX.CFG, DOOR.SYS with
+  // the caller's details): none of them is for callers to take.
+  if (fs::equivalent(hostDir, tool.boardDir, error)) {
+    throw ToolError("DIR is the board directory itself, which holds the door's own files; "
+                    "put the files to offer in a directory of their own (FILES/) and import that");
+  }
 
   std::vector<std::string> names;
   for (const auto& item : fs::directory_iterator(hostDir, error)) {
