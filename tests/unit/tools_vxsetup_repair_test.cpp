@@ -101,6 +101,14 @@ std::vector<DamageCase> Cases() {
     cases.push_back({"bytes put in", bytes, 0, AllBut({}), {}, "\x1b[2J\x07",
                      "bytes 1035..1039 (5 bytes) are no record; in the rest"});
   }
+  {  // bytes on both sides of entry 2: the window two bytes early reads as a
+     // record too (its name starting "\x99z", a count of blanks), the true one is kept
+    std::string bytes = whole;
+    bytes.insert(At(3), "\x03\x04");
+    bytes.insert(At(2), "\x01\x02\x99z");
+    cases.push_back({"bytes put in around a record", bytes, 0, AllBut({}), {},
+                     "\x01\x02\x99z\x03\x04", "bytes 115..118 (4 bytes) are no record"});
+  }
   {  // a DOS editor's end-of-file mark and some noise after the last record
     const std::string garbage = std::string("\x1a\xff\xfe\x01", 4) + std::string(20, '\x02');
     cases.push_back({"garbage at the end", whole + garbage, 0, AllBut({}), {}, garbage,
