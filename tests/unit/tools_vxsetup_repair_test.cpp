@@ -48,6 +48,7 @@ struct DamageCase {
   std::map<int, std::string> descriptions;  // entries whose edited description is kept
   std::string rest;          // filebase.dat.rest ("" = none written)
   const char* said;          // a line repair prints
+  bool written = true;       // false: the file is left as it was
 };
 
 std::vector<int> AllBut(std::vector<int> lost) {
@@ -109,6 +110,14 @@ std::vector<DamageCase> Cases() {
     cases.push_back({"bytes put in around a record", bytes, 0, AllBut({}), {},
                      "\x01\x02\x99z\x03\x04", "bytes 115..118 (4 bytes) are no record"});
   }
+  {  // a tab in entry 4's description: odd, but nothing is shifted
+    std::string bytes = whole;
+    bytes[At(4, 50 + 4)] = '\t';
+    cases.push_back({"a whole file with an odd record", bytes, 1, AllBut({}),
+                     {{4, "file\t4 of the board"}}, "",
+                     "left as it is, as the door reads it: reading it otherwise would lose 1 entry",
+                     false});
+  }
   {  // a DOS editor's end-of-file mark and some noise after the last record
     const std::string garbage = std::string("\x1a\xff\xfe\x01", 4) + std::string(20, '\x02');
     cases.push_back({"garbage at the end", whole + garbage, 0, AllBut({}), {}, garbage,
@@ -132,6 +141,9 @@ TEST(VxsetupRepair, FindsTheRecordsAgainAndTheDoorLoadsOnlyTheSysopsEntries) {
     EXPECT_NE(repaired.out.find(c.said), std::string::npos) << repaired.out;
     const bool complete = c.kept.size() == static_cast<std::size_t>(kEntries);
     EXPECT_EQ(repaired.out.find("not repaired") == std::string::npos, complete) << repaired.out;
+    if (!c.written) {
+      EXPECT_EQ(board.Read("filebase.dat"), c.bytes);
+    }
     EXPECT_EQ(board.Exists("filebase.dat.rest"), !c.rest.empty());
     if (!c.rest.empty()) {
       EXPECT_EQ(board.Read("filebase.dat.rest"), c.rest);
@@ -164,7 +176,7 @@ TEST(VxsetupRepair, FindsTheRecordsAgainAndTheDoorLoadsOnlyTheSysopsEntries) {
     }
     EXPECT_EQ(RunVxsetupOn(board, {"files", "repair"}).out.find("nothing to repair") !=
                   std::string::npos,
-              true);
+              c.written);
   }
 }
 

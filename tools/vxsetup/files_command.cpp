@@ -219,6 +219,21 @@ int Repair(Tool& tool) {
              << "): nothing to repair\n";
     return 0;
   }
+  // Whole records the door serves as they are: read otherwise only where no
+  // entry is lost by it (a record with a tab in it is odd, not shifted).
+  if (WholeRecords(static_cast<int64_t>(bytes.size())) && repair.LostEntries() > 0) {
+    tool.out << path << " is whole records, but not every record reads as one:\n";
+    for (const auto& gap : repair.gaps) {
+      if (gap.kind == RepairGap::Kind::kLost) {
+        tool.out << "  " << EntriesText(gap) << ": bytes " << gap.offset << ".."
+                 << gap.offset + gap.size - 1 << " do not read as a record\n";
+      }
+    }
+    tool.out << "left as it is, as the door reads it: reading it otherwise would lose "
+             << Plural(static_cast<std::size_t>(repair.LostEntries()), "entry", "entries")
+             << " (check them with vxsetup files list; files set mends one)\n";
+    return 1;
+  }
   const std::string restPath = repair.rest.empty() ? std::string() : FreeRestName(path);
   if (!repair.rest.empty()) WriteFileAtomically(restPath, repair.rest);
   std::string catalogue;
