@@ -133,6 +133,8 @@ int ImportFiles(Tool& tool, Arguments& args) {
       left.push_back(entryName);
       continue;
     }
+    // Looked up as the door will look it up (letter case ignored, drives mapped).
+    for (const auto& warning : CatalogueNameWarnings(tool, entryName)) tool.Warn(warning);
     std::string description, source;
     const ArchiveDescription inArchive = ReadArchiveDescription((fs::path(hostDir) / name).string());
     if (!inArchive.problem.empty()) {

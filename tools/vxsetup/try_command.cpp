@@ -28,7 +28,8 @@ namespace {
 
 constexpr std::string_view kTryHelp =
     "Usage: vxsetup try [--rip] [--level N] [--name NAME] [--minutes N] [--print]\n"
-    "       vxsetup try --telnet PORT [--rip] [--level N] [--name NAME] [--minutes N]\n"
+    "       vxsetup try --telnet PORT [--rip] [--level N] [--name NAME]\n"
+    "                   [--minutes N]\n"
     "\n"
     "Runs the door on the board as a local logon in this terminal: you are the\n"
     "caller and the sysop. A DOOR.SYS for COM0: goes into a scratch drop\n"
