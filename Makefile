@@ -3,8 +3,8 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3 tmux telnet strace
+BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libtelnet-dev libarchive-dev
+TEST_PACKAGES = $(BUILD_PACKAGES) lrzsz socat python3 tmux telnet strace zip p7zip-full
 BENCH_PACKAGES = $(TEST_PACKAGES) libbenchmark-dev
 BENCH_BUILD ?= build-bench
 # clang's libFuzzer and sanitizer runtimes come in their own package.
@@ -72,7 +72,7 @@ demo-telnet: demo-build
 	@VERDAX_DEMO_PORT=$(PORT) scripts/demo $(BUILD) telnet
 
 # verdax_<version>_<arch>.deb in $(BUILD), built by debhelper from a clean copy of the tree.
-DEB_PACKAGES = debhelper dpkg-dev fakeroot cmake g++ pkg-config libtelnet-dev
+DEB_PACKAGES = debhelper dpkg-dev fakeroot cmake g++ pkg-config libtelnet-dev libarchive-dev
 
 deb:
 	@scripts/need-packages $(DEB_PACKAGES)

@@ -49,6 +49,8 @@ for path in ./usr/bin/verdax ./usr/bin/vxsetup ./usr/bin/verdax-sz \
   echo "$contents" | grep -q " $path\$" || { echo "FAIL: the package has no $path" >&2; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q "lrzsz" || { echo "FAIL: lrzsz is not a dependency" >&2; exit 1; }
+# vxsetup reads archives with libarchive: its library comes from the shared-library dependencies.
+dpkg-deb -f "$deb" Depends | grep -q "libarchive" || { echo "FAIL: libarchive is not a dependency" >&2; exit 1; }
 
 echo "+++ dpkg --root"
 root="$scratch/root"

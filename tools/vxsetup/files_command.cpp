@@ -7,13 +7,15 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "catalogue_change.h"
+#include "catalogue_repair.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {
 
 namespace {
 
-constexpr std::string_view kCatalogueFile = "filebase.dat";
+constexpr std::string_view kCatalogueFile = kCatalogueFileName;
 constexpr std::size_t kNameWidth = 50;
 constexpr std::size_t kDescriptionWidth = 50;
 
@@ -23,6 +25,7 @@ constexpr std::string_view kFilesHelp =
     "       vxsetup files set N [--file FILE] [--desc TEXT] [--level N] [--forced|--not-forced]\n"
     "       vxsetup files remove N\n"
     "       vxsetup files move N M\n"
+    "       vxsetup files import DIR [--level N] [--dry-run]\n"
     "       vxsetup files repair\n"
     "\n"
     "The door's catalogue, filebase.dat: up to 52 entries, 13 to a page. FILE is\n"
@@ -33,40 +36,22 @@ constexpr std::string_view kFilesHelp =
     "security level that may take the file (0 = everybody);\n"
     "--forced makes every caller take the file once before leaving.\n"
     "Removing or moving entries renumbers the ones after them.\n"
+    "import adds the files of DIR (named as FILE is) in name order, as many as\n"
+    "the 52 entries hold, each with its description from the FILE_ID.DIZ inside\n"
+    "it (zip, 7z, lha, rar, tar and the other formats libarchive reads), else\n"
+    "from DESCRIPT.ION or FILES.BBS in DIR, cut to 50 bytes; files already in\n"
+    "the catalogue are passed over. --dry-run shows what it would add.\n"
     "A filebase.dat that is not a whole number of 115-byte records is damaged:\n"
-    "the door serves nothing from it. repair keeps its whole records and saves\n"
-    "the bytes after them in filebase.dat.rest beside it.\n";
+    "the door serves nothing from it. repair reads the records wherever their\n"
+    "fields make sense (a record an edit made shorter or longer is read again),\n"
+    "saves every byte it cannot place in filebase.dat.rest beside it, names the\n"
+    "entries it could not restore, and says \"repaired\" only when the catalogue\n"
+    "holds every entry that was there (exit code 1 otherwise).\n";
 
 constexpr std::string_view kStatsHelp =
     "Usage: vxsetup stats\n"
     "\n"
     "Download counts per catalogue entry, and their total.\n";
-
-struct CatalogueFile {
-  std::string path;
-  std::vector<CatalogueEntry> records;
-  std::size_t strayBytes = 0;  // a trailing partial record
-};
-
-CatalogueFile Parse(std::string path, std::string_view bytes) {
-  CatalogueFile file{std::move(path), {}, bytes.size() % CATALOGUE_RECORD_SIZE};
-  for (std::size_t at = 0; at + CATALOGUE_RECORD_SIZE <= bytes.size();
-       at += CATALOGUE_RECORD_SIZE) {
-    file.records.push_back(DecodeCatalogueRecord(bytes.substr(at, CATALOGUE_RECORD_SIZE)));
-  }
-  return file;
-}
-
-std::string DamageReport(const CatalogueFile& file) {
-  std::ostringstream text;
-  text << file.path << " is damaged: " << file.records.size() * CATALOGUE_RECORD_SIZE +
-                                              file.strayBytes
-       << " bytes is not a whole number of " << CATALOGUE_RECORD_SIZE << "-byte records ("
-       << file.records.size() << " records and " << file.strayBytes
-       << " bytes over); it was left as it is, and the door serves nothing from it "
-          "(vxsetup files repair keeps the whole records)";
-  return text.str();
-}
 
 std::string Trim(std::string_view text) {
   const auto first = text.find_first_not_of(std::string_view(" \0", 2));
@@ -75,58 +60,11 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-int PageOf(int n) { return (n - 1) / ENTRIES_PER_PAGE + 1; }
-int RowOf(int n) { return n - ENTRIES_PER_PAGE * (PageOf(n) - 1) + 4; }
-
-// The catalogue read for a change, held under the lock the door takes to
-// raise its counts, so no node's count is lost while the file is replaced.
-class CatalogueChange {
- public:
-  explicit CatalogueChange(Tool& tool) {
-    const std::string path = BoardPath(tool, kCatalogueFile);
-    lock_ = tool.files->OpenLocked(kCatalogueFile, true);
-    if (!lock_) throw ToolError("cannot open " + path);
-    // Read through the locked descriptor: closing another descriptor of the
-    // same file would drop the lock.
-    file_ = Parse(path, lock_->ReadAt(0, lock_->Size()));
-    if (file_.strayBytes != 0) throw ToolError(DamageReport(file_));
-  }
-  std::vector<CatalogueEntry>& Records() { return file_.records; }
-  void Save() {
-    std::string bytes;
-    for (const auto& entry : file_.records) bytes += EncodeCatalogueRecord(entry);
-    WriteFileAtomically(file_.path, bytes);
-  }
-  // An entry number that is in the catalogue now.
-  int Entry(const std::string& word) const {
-    const bool digits = !word.empty() && word.size() < 6 &&
-                        std::all_of(word.begin(), word.end(), [](char c) {
-                          return std::isdigit(static_cast<unsigned char>(c));
-                        });
-    const int n = digits ? std::stoi(word) : -1;
-    if (n < 1 || n > CATALOGUE_ENTRIES) {
-      throw ToolError("entry " + word + " is out of range: the door shows entries 1.." +
-                      std::to_string(CATALOGUE_ENTRIES));
-    }
-    const int last = static_cast<int>(std::min<std::size_t>(file_.records.size(),
-                                                            CATALOGUE_ENTRIES));
-    if (n > last) {
-      throw ToolError("there is no entry " + word + ": the catalogue has " +
-                      std::to_string(last) + (last == 1 ? " entry" : " entries"));
-    }
-    return n;
-  }
-
- private:
-  std::unique_ptr<LockedFile> lock_;
-  CatalogueFile file_;
-};
-
 CatalogueFile ReadForListing(const Tool& tool) {
   const std::string path = BoardPath(tool, kCatalogueFile);
   const auto bytes = ReadFileIfPresent(path);
   if (!bytes) throw ToolError(path + ": no such file (vxsetup init makes an empty one)");
-  return Parse(path, *bytes);
+  return ParseCatalogue(path, *bytes);
 }
 
 bool Printable(std::string_view text) {
@@ -166,17 +104,6 @@ void CheckDescription(const Tool& tool, const std::string& description) {
     tool.Warn("the description has bytes above 127: callers see them as code page 437 "
               "characters");
   }
-}
-
-std::string LevelText(const std::string& word) {
-  const bool digits = !word.empty() && word.size() <= 5 &&
-                      std::all_of(word.begin(), word.end(), [](char c) {
-                        return std::isdigit(static_cast<unsigned char>(c));
-                      });
-  if (!digits || std::stoi(word) > 32767) {
-    throw ToolError("the level must be a whole number 0..32767, not \"" + word + "\"");
-  }
-  return std::to_string(std::stoi(word));
 }
 
 // forced.dat keeps entry numbers, so renumbering entries changes what its
@@ -235,30 +162,120 @@ std::string FreeRestName(const std::string& path) {
   return name;
 }
 
-// Under the door's lock: the whole records stay, the bytes after them go
-// into a file of their own, so nothing of the sysop's is thrown away.
-void Repair(Tool& tool) {
+std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string NamedAs(const std::string& name) {
+  return name.empty() ? std::string() : " (" + name + ")";
+}
+
+// The entries a piece held, with the first one's name where it reads.
+std::string EntriesText(const RepairGap& gap) {
+  if (gap.entries <= 1) return "entry " + std::to_string(gap.firstEntry) + NamedAs(gap.name);
+  return "entries " + std::to_string(gap.firstEntry) + ".." +
+         std::to_string(gap.firstEntry + gap.entries - 1) +
+         (gap.name.empty() ? std::string() : " (the first " + gap.name + ")");
+}
+
+// What became of one piece that did not read as a record where it stood.
+std::string GapLine(const RepairGap& gap) {
+  const std::string bytes = gap.size == 1 ? "byte " + std::to_string(gap.offset)
+                                          : "bytes " + std::to_string(gap.offset) + ".." +
+                                                std::to_string(gap.offset + gap.size - 1);
+  const std::string description = Plural(gap.descriptionBytes, "byte", "bytes");
+  switch (gap.kind) {
+    case RepairGap::Kind::kReread:
+      return EntriesText(gap) + ": read again from " + bytes +
+             " (a record of " + std::to_string(gap.size) + " bytes), its description of " +
+             description + " padded to its field";
+    case RepairGap::Kind::kCut:
+      return EntriesText(gap) + ": read again from " + bytes +
+             ", its description of " + description + " cut to " +
+             std::to_string(kDescriptionWidth) + " (the record as found is in the rest)";
+    case RepairGap::Kind::kLost:
+      return EntriesText(gap) + ": could not be restored; " + bytes +
+             " are in the rest";
+    case RepairGap::Kind::kStray:
+      break;
+  }
+  return bytes + " (" + Plural(gap.size, "byte", "bytes") + ") " +
+         (gap.size == 1 ? "is" : "are") + " no record; in the rest";
+}
+
+// Under the door's lock: the records are read wherever their fields make
+// sense, a record an edit made shorter or longer is read again, and every
+// byte that finds no place goes into a file of its own, so nothing of the
+// sysop's is thrown away. 1 when an entry could not be restored.
+int Repair(Tool& tool) {
   const std::string path = BoardPath(tool, kCatalogueFile);
   const std::unique_ptr<LockedFile> lock = tool.files->OpenLocked(kCatalogueFile, false);
   if (!lock) throw ToolError("cannot open " + path);
   const std::string bytes = lock->ReadAt(0, lock->Size());
-  const CatalogueFile file = Parse(path, bytes);
-  const std::size_t records = file.records.size();
-  if (file.strayBytes == 0) {
-    tool.out << path << " is whole (" << records << (records == 1 ? " record" : " records")
+  const CatalogueRepair repair = RepairCatalogueBytes(bytes);
+  const std::size_t records = repair.records.size();
+  if (!repair.Needed()) {
+    tool.out << path << " is whole (" << Plural(records, "record", "records")
              << "): nothing to repair\n";
-    return;
+    return 0;
   }
-  const std::size_t kept = records * CATALOGUE_RECORD_SIZE;
-  const std::string restPath = FreeRestName(path);
-  WriteFileAtomically(restPath, std::string_view(bytes).substr(kept));
-  WriteFileAtomically(path, std::string_view(bytes).substr(0, kept));
-  tool.out << path << ": kept the " << records << " whole " << (records == 1 ? "record" : "records")
-           << " (" << kept << " bytes); the " << file.strayBytes
-           << (file.strayBytes == 1 ? " byte" : " bytes") << " after them are in "
-           << restPath << "\n";
-  tool.Warn("bytes cut from or put into the middle of the file shift every record after "
-            "them: check the entries with vxsetup files list");
+  // Whole records the door serves as they are: read otherwise only where no
+  // entry is lost by it (a record with a tab in it is odd, not shifted).
+  if (WholeRecords(static_cast<int64_t>(bytes.size())) && repair.LostEntries() > 0) {
+    tool.out << path << " is whole records, but not every record reads as one:\n";
+    for (const auto& gap : repair.gaps) {
+      if (gap.kind == RepairGap::Kind::kLost) {
+        tool.out << "  " << EntriesText(gap) << ": bytes " << gap.offset << ".."
+                 << gap.offset + gap.size - 1 << " do not read as a record\n";
+      }
+    }
+    tool.out << "left as it is, as the door reads it: reading it otherwise would lose "
+             << Plural(static_cast<std::size_t>(repair.LostEntries()), "entry", "entries")
+             << " (check them with vxsetup files list; files set mends one)\n";
+    return 1;
+  }
+  const std::string restPath = repair.rest.empty() ? std::string() : FreeRestName(path);
+  if (!repair.rest.empty()) WriteFileAtomically(restPath, repair.rest);
+  std::string catalogue;
+  for (const auto& entry : repair.records) catalogue += EncodeCatalogueRecord(entry);
+  WriteFileAtomically(path, catalogue);
+
+  const bool onlyTrailing = repair.gaps.size() == 1 &&
+                            repair.gaps.front().kind == RepairGap::Kind::kStray &&
+                            repair.gaps.front().offset + repair.gaps.front().size == bytes.size();
+  if (onlyTrailing) {
+    tool.out << path << ": kept the " << records << " whole "
+             << (records == 1 ? "record" : "records") << " (" << catalogue.size()
+             << " bytes); the " << Plural(repair.rest.size(), "byte", "bytes")
+             << " after them are in " << restPath << "\n";
+  } else {
+    tool.out << path << ": kept " << Plural(records, "record", "records") << " ("
+             << catalogue.size() << " bytes)";
+    if (!repair.rest.empty()) {
+      tool.out << "; the " << Plural(repair.rest.size(), "byte", "bytes")
+               << " it could not place as they were are in " << restPath;
+    }
+    tool.out << "\n";
+    for (const auto& gap : repair.gaps) tool.out << "  " << GapLine(gap) << "\n";
+  }
+  const int lost = repair.LostEntries();
+  if (lost == 0) {
+    tool.out << "repaired: the catalogue holds every entry that was there ("
+             << Plural(records, "entry", "entries") << ")\n";
+    return 0;
+  }
+  std::string names;
+  for (const auto& gap : repair.gaps) {
+    if (gap.kind != RepairGap::Kind::kLost) continue;
+    names += (names.empty() ? "" : ", ") + EntriesText(gap);
+  }
+  tool.out << "not repaired: " << Plural(static_cast<std::size_t>(lost), "entry", "entries")
+           << " could not be restored (" << names << "); the catalogue holds the "
+           << Plural(records, "entry", "entries")
+           << " that could be read, the ones after a lost entry moved up. Their bytes are in "
+           << restPath << ": vxsetup files add puts an entry back\n";
+  WarnAboutForcedLists(tool);
+  return 1;
 }
 
 void Add(Tool& tool, Arguments& args) {
@@ -366,11 +383,13 @@ int FilesCommand(Tool& tool, Arguments args) {
     Remove(tool, actionArgs);
   } else if (action == "move") {
     Move(tool, actionArgs);
+  } else if (action == "import") {
+    return ImportFiles(tool, actionArgs);
   } else if (action == "repair") {
     actionArgs.ExpectEnd();
-    Repair(tool);
+    return Repair(tool);
   } else {
-    throw UsageError("files takes list, add, set, remove, move or repair, not \"" + action +
+    throw UsageError("files takes list, add, set, remove, move, import or repair, not \"" + action +
                      "\"");
   }
   return 0;

@@ -3,7 +3,10 @@
 // else linked) whose VERDAX.CFG points at a scratch drop directory, so the
 // BBS's DOOR.SYS, the counts, forced.dat and the logs of the board stay as
 // they are.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTryHelp =
-    "Usage: vxsetup try [--rip] [--level N] [--name NAME] [--print]\n"
+    "Usage: vxsetup try [--rip] [--level N] [--name NAME] [--minutes N] [--print]\n"
+    "       vxsetup try --telnet PORT [--rip] [--level N] [--name NAME]\n"
+    "                   [--minutes N]\n"
     "\n"
     "Runs the door on the board as a local logon in this terminal: you are the\n"
     "caller and the sysop. A DOOR.SYS for COM0: goes into a scratch drop\n"
@@ -38,10 +43,15 @@ constexpr std::string_view kTryHelp =
     "  --level N     the caller's security level (default 20)\n"
     "  --name NAME   the caller's name (default TRY CALLER); the sysop's own\n"
     "                name is never asked for forced files\n"
+    "  --minutes N   the caller's time for the call (default 60)\n"
     "  --print       make the scratch board and print the one command line that\n"
-    "                runs the door there, instead of running it\n";
+    "                runs the door there, instead of running it\n"
+    "  --telnet PORT serve the door on 127.0.0.1:PORT for one call instead (DOOR.SYS\n"
+    "                for COM1:): call it with telnet, SyncTERM or ztelnet from\n"
+    "                another terminal; downloads go to the caller by ZMODEM\n";
 
 constexpr int kDefaultLevel = 20;
+constexpr int kDefaultMinutes = 60;
 constexpr std::string_view kDefaultName = "TRY CALLER";
 
 std::string Lower(std::string text) {
@@ -63,9 +73,10 @@ bool IsLeftOut(const std::string& name) {
   const std::string lower = Lower(name);
   const bool nodeFile = lower.rfind("verdax", 0) == 0 && lower.size() > 10 &&
                         lower.substr(lower.size() - 4) == ".cfg";
+  // verdax.log too: linked, the try's call would be appended to the board's.
   return lower == "verdax.cfg" || nodeFile || lower == "door.sys" || lower == "door32.sys" ||
-         lower == "userinfo.dat" ||
-         lower == "userlog.txt" || lower.rfind("activity", 0) == 0;
+         lower == "userinfo.dat" || lower == "userlog.txt" || lower == "verdax.log" ||
+         lower.rfind("activity", 0) == 0;
 }
 
 std::vector<std::string> SplitLines(const std::string& bytes) {
@@ -84,12 +95,26 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   return lines;
 }
 
-// The sample DOOR.SYS's 52 lines for a local logon, with the caller given.
-std::string DoorSysFor(const std::string& name, int level, bool rip) {
+// Who calls, and how.
+struct TryCaller {
+  std::string name;
+  int level = kDefaultLevel;
+  int minutes = kDefaultMinutes;
+  bool rip = false;
+  int telnetPort = 0;  // 0: a local logon in this terminal
+};
+
+// The sample DOOR.SYS's 52 lines for the caller given: a local logon on
+// COM0:, a telnet caller on COM1:.
+std::string DoorSysFor(const TryCaller& caller) {
+  const std::string& name = caller.name;
+  const bool rip = caller.rip;
   std::string first = name.substr(0, name.find(' '));
   const std::vector<std::string> lines = {
-      "COM0:", "0", "8", "1", "19200", "Y", "Y", "Y", "Y", name, "Springfield, USA",
-      "555-123-4567", "555-123-4567", "", std::to_string(level), "12", "12/01/26", "3600", "60",
+      caller.telnetPort != 0 ? "COM1:" : "COM0:", "0", "8", "1", "19200", "Y", "Y", "Y", "Y",
+      name, "Springfield, USA", "555-123-4567", "555-123-4567", "",
+      std::to_string(caller.level), "12", "12/01/26", std::to_string(caller.minutes * 60),
+      std::to_string(caller.minutes),
       rip ? "RIP" : "GR", "24", "N", "", "1", "12/31/99", "12", "Z", "0", "0", "0", "9999",
       "01/01/70", "C:\\BBS\\", "C:\\BBS\\", "Sysop", first, "00:00", "Y", "Y", "Y", "7", "0",
       "12/01/26", "10:00", "09:00", "32767", "0", "0", "0", "None", "0", "0"};
@@ -120,9 +145,10 @@ struct TryBoard {
   fs::path boardCopy;  // the door's working directory
   std::string downloads;
   std::string path;  // PATH for the door
+  std::string link;  // VERDAX_COM1 for a telnet call, else empty
 };
 
-TryBoard MakeTryBoard(const Tool& tool, const std::string& name, int level, bool rip) {
+TryBoard MakeTryBoard(const Tool& tool, const TryCaller& caller) {
   std::error_code error;
   const fs::path board = fs::absolute(tool.boardDir, error);
   const std::string configPath = BoardPath(tool, "VERDAX.CFG");
@@ -161,7 +187,7 @@ TryBoard MakeTryBoard(const Tool& tool, const std::string& name, int level, bool
     std::string bytes;
     for (const auto& line : lines) bytes += line + "\r\n";
     WriteFileAtomically((made.boardCopy / "VERDAX.CFG").string(), bytes);
-    WriteFileAtomically((drop / "DOOR.SYS").string(), DoorSysFor(name, level, rip));
+    WriteFileAtomically((drop / "DOOR.SYS").string(), DoorSysFor(caller));
   } catch (const fs::filesystem_error& failure) {
     fs::remove_all(made.scratch, error);
     throw ToolError(std::string("cannot make the scratch board: ") + failure.what());
@@ -176,6 +202,9 @@ TryBoard MakeTryBoard(const Tool& tool, const std::string& name, int level, bool
   made.path = path != nullptr ? path : "/usr/bin:/bin";
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (!error) made.path += ":" + self.parent_path().string();
+  if (caller.telnetPort != 0) {
+    made.link = "telnet:listen:127.0.0.1:" + std::to_string(caller.telnetPort);
+  }
   return made;
 }
 
@@ -186,6 +215,7 @@ int RunDoorIn(const TryBoard& made, const std::string& door) {
     if (chdir(made.boardCopy.c_str()) != 0) _exit(127);
     setenv("VERDAX_LOCAL_DOWNLOADS", made.downloads.c_str(), 1);
     setenv("PATH", made.path.c_str(), 1);
+    if (!made.link.empty()) setenv("VERDAX_COM1", made.link.c_str(), 1);
     if (door.find('/') != std::string::npos) {
       execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
     } else {
@@ -210,14 +240,50 @@ int RunDoorIn(const TryBoard& made, const std::string& door) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-int LevelOption(const std::optional<std::string>& word) {
-  if (!word) return kDefaultLevel;
+// A whole number low..high for an option, else the default.
+int NumberOption(const std::optional<std::string>& word, std::string_view option, int low,
+                 int high, int otherwise) {
+  if (!word) return otherwise;
   const bool digits = !word->empty() && word->size() <= 5 &&
                       word->find_first_not_of("0123456789") == std::string::npos;
-  if (!digits || std::stoi(*word) > 32767) {
-    throw UsageError("--level takes a whole number 0..32767, not \"" + *word + "\"");
+  if (!digits || std::stoi(*word) < low || std::stoi(*word) > high) {
+    throw UsageError(std::string(option) + " takes a whole number " + std::to_string(low) +
+                     ".." + std::to_string(high) + ", not \"" + *word + "\"");
   }
   return std::stoi(*word);
+}
+
+// The door's listener would fail on a port another program holds, after the
+// sysop was told to call it: say so first.
+void CheckPortFree(int port) {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) throw ToolError(std::string("cannot open a socket: ") + std::strerror(errno));
+  const int on = 1;
+  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int failure = errno;
+  close(probe);
+  if (!bound) {
+    throw ToolError("cannot take 127.0.0.1:" + std::to_string(port) + ": " +
+                    std::strerror(failure) + " (another program holds it? ss -ltnp 'sport = :" +
+                    std::to_string(port) + "' shows which)");
+  }
+}
+
+void SayHowToCall(const Tool& tool, const TryCaller& caller) {
+  const std::string port = std::to_string(caller.telnetPort);
+  tool.out << "The door waits for one call on 127.0.0.1:" << port << " as " << caller.name
+           << "\n(level " << caller.level << ", " << caller.minutes << " minutes, "
+           << (caller.rip ? "RIPscrip" : "ANSI") << "). Call it from another terminal:\n"
+           << "    telnet 127.0.0.1 " << port << "\n"
+           << "    syncterm telnet://127.0.0.1:" << port << "   (RIPscrip, ZMODEM downloads)\n"
+           << "    ztelnet 127.0.0.1 " << port
+           << "             (downloads: ^@ (Ctrl-Space), then rz)\n"
+           << "The door ends after that call; ^C here ends the wait.\n";
 }
 
 }  // namespace
@@ -227,33 +293,48 @@ int TryCommand(Tool& tool, Arguments args) {
     tool.out << kTryHelp;
     return 0;
   }
-  const bool rip = args.TakeFlag("--rip");
+  TryCaller caller;
+  caller.rip = args.TakeFlag("--rip");
   const bool print = args.TakeFlag("--print");
-  const int level = LevelOption(args.TakeOption("--level"));
-  const std::string name = args.TakeOption("--name").value_or(std::string(kDefaultName));
+  caller.level = NumberOption(args.TakeOption("--level"), "--level", 0, 32767, kDefaultLevel);
+  caller.minutes = NumberOption(args.TakeOption("--minutes"), "--minutes", 1, 1440,
+                                kDefaultMinutes);
+  caller.telnetPort = NumberOption(args.TakeOption("--telnet"), "--telnet", 1, 65535, 0);
+  caller.name = args.TakeOption("--name").value_or(std::string(kDefaultName));
   args.ExpectEnd();
+  const std::string& name = caller.name;
   if (name.find_first_not_of(' ') == std::string::npos ||
       name.find_first_of("\r\n") != std::string::npos) {
     throw UsageError("--name needs a caller's name on one line");
   }
+  const bool telnet = caller.telnetPort != 0;
 
-  if (!print && isatty(STDIN_FILENO) == 0) {
+  // A telnet caller brings a terminal of their own.
+  if (!print && !telnet && isatty(STDIN_FILENO) == 0) {
     throw ToolError("try is a local logon and needs a terminal to run in (vxsetup try --print "
-                    "gives the command line to run in one)");
+                    "gives the command line to run in one; try --telnet PORT serves a telnet "
+                    "call)");
   }
-  const TryBoard made = MakeTryBoard(tool, name, level, rip);
+  if (telnet && !print) CheckPortFree(caller.telnetPort);
+  const TryBoard made = MakeTryBoard(tool, caller);
   const std::string door = DoorProgram();
   if (print) {
     tool.out << "cd " << ShellQuoted(made.boardCopy.string())
              << " && VERDAX_LOCAL_DOWNLOADS=" << ShellQuoted(made.downloads)
+             << (telnet ? " VERDAX_COM1=" + ShellQuoted(made.link) : std::string())
              << " PATH=" << ShellQuoted(made.path) << " " << ShellQuoted(door) << "\n";
     tool.err << "vxsetup: the scratch board stays until you remove it: rm -rf "
              << ShellQuoted(made.scratch.string()) << "\n";
     return 0;
   }
-  tool.out << "A local logon on " << tool.boardDir << " as " << name << " (level " << level
-           << (rip ? ", RIPscrip" : ", ANSI") << "). Q leaves the door; F12 lifts the "
-           << "forced files.\nDownloads are copied into " << made.downloads << ".\n";
+  if (telnet) {
+    SayHowToCall(tool, caller);
+  } else {
+    tool.out << "A local logon on " << tool.boardDir << " as " << name << " (level "
+             << caller.level << (caller.rip ? ", RIPscrip" : ", ANSI")
+             << "). Q leaves the door; F12 lifts the "
+             << "forced files.\nDownloads are copied into " << made.downloads << ".\n";
+  }
   tool.out.flush();
   const int code = RunDoorIn(made, door);
   std::error_code error;

@@ -14,6 +14,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "session/node_status.h"
 
 namespace verdax::vxsetup {
 
@@ -124,6 +125,22 @@ int ForcedCommand(Tool& tool, Arguments args);
 int TryCommand(Tool& tool, Arguments args);
 int WhoCommand(Tool& tool, Arguments args);
 int SpyCommand(Tool& tool, Arguments args);
+
+// One node's status file as who reads it (who_command.cpp).
+struct WhoNode {
+  std::string node;
+  std::string path;
+  std::optional<NodeStatusRecord> record;  // nothing: a file of another form
+  bool gone = false;  // its door no longer runs: the status was removed
+};
+// Every node's status file in the board directory, in node order; the files
+// of doors that no longer run are removed (with their screens) and marked gone.
+[[nodiscard]] std::vector<WhoNode> ReadNodes(const Tool& tool);
+// A JSON string of text: UTF-8 as it is, other bytes as code page 437, and
+// everything but printable ASCII as \u escapes (who_json.cpp).
+[[nodiscard]] std::string JsonString(std::string_view text);
+// who --json (who_json.cpp).
+int WhoJson(Tool& tool);
 
 // Where the door would read a setting otherwise than the sysop meant it.
 [[nodiscard]] std::vector<std::string> SettingWarnings(std::string_view name,

@@ -19,7 +19,7 @@ namespace verdax::vxsetup {
 namespace {
 
 constexpr std::string_view kWhoHelp =
-    "Usage: vxsetup who [--watch]\n"
+    "Usage: vxsetup who [--watch|--json]\n"
     "\n"
     "Every node in the door now, one line each: the node, the caller, the\n"
     "caller's level, since when, the minutes left of the call and what the\n"
@@ -29,7 +29,11 @@ constexpr std::string_view kWhoHelp =
     "as gone and removed, with its screen file.\n"
     "\n"
     "--watch redraws the list in place whenever a door's state changes, until\n"
-    "^C (or q).\n";
+    "^C (or q).\n"
+    "--json prints the same nodes as a JSON array, for a board's web page: each\n"
+    "an object with node, state (\"on-line\", \"gone\" or \"unknown\" for a file\n"
+    "of another form), caller, level, since, minutesLeft (null when unknown)\n"
+    "and doing.\n";
 
 constexpr std::string_view kStatusPrefix = "verdax-node";
 constexpr std::string_view kStatusSuffix = ".status";
@@ -63,10 +67,10 @@ struct WhoView {
   bool anyTimed = false;  // a line shows minutes left: redraw when they change
 };
 
-WhoView Who(const Tool& tool) {
+}  // namespace
+
+std::vector<WhoNode> ReadNodes(const Tool& tool) {
   namespace fs = std::filesystem;
-  const int64_t nowSeconds = static_cast<int64_t>(std::time(nullptr));
-  const LocalTime now = LocalTimeOf(nowSeconds);
   std::vector<std::pair<std::string, fs::path>> files;
   std::error_code error;
   for (const auto& item : fs::directory_iterator(tool.boardDir, error)) {
@@ -80,26 +84,44 @@ WhoView Who(const Tool& tool) {
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return NodeOrder(a.first, b.first); });
 
+  std::vector<WhoNode> nodes;
+  for (const auto& [node, path] : files) {
+    const auto bytes = ReadFileIfPresent(path.string());
+    if (!bytes) continue;  // ended meanwhile
+    WhoNode& shown =
+        nodes.emplace_back(WhoNode{node, path.string(), DecodeNodeStatus(*bytes), false});
+    if (shown.record && !ProcessRuns(shown.record->process)) {
+      // The door ended without its tidy-up (killed, or the machine went down).
+      fs::remove(path, error);
+      fs::remove(fs::path(tool.boardDir) / NodeScreenFile(node), error);
+      shown.gone = true;
+    }
+  }
+  return nodes;
+}
+
+namespace {
+
+WhoView Who(const Tool& tool) {
+  const int64_t nowSeconds = static_cast<int64_t>(std::time(nullptr));
+  const LocalTime now = LocalTimeOf(nowSeconds);
   WhoView view;
   std::ostringstream out;
   out << Pad("NODE", 6) << Pad("CALLER", 26) << Pad("LEVEL", 7) << Pad("SINCE", 10)
       << Pad("LEFT", 8) << "DOING\n";
   int shown = 0;
-  for (const auto& [node, path] : files) {
-    const auto bytes = ReadFileIfPresent(path.string());
-    if (!bytes) continue;  // ended meanwhile
-    const auto record = DecodeNodeStatus(*bytes);
+  for (const WhoNode& each : ReadNodes(tool)) {
+    const std::string& node = each.node;
+    const auto& record = each.record;
     if (!record) {
-      out << Pad(node, 6) << path.filename().string() << " is not a status file; left as it is\n";
+      out << Pad(node, 6) << std::filesystem::path(each.path).filename().string()
+          << " is not a status file; left as it is\n";
       ++shown;
       continue;
     }
     out << Pad(node, 6) << Pad(record->caller.substr(0, 25), 26)
         << Pad(std::to_string(record->level), 7) << Pad(SinceText(record->since, now), 10);
-    if (!ProcessRuns(record->process)) {
-      // The door ended without its tidy-up (killed, or the machine went down).
-      fs::remove(path, error);
-      fs::remove(fs::path(tool.boardDir) / NodeScreenFile(node), error);
+    if (each.gone) {
       out << Pad("", 8) << "gone (its door, process " << record->process.pid
           << ", no longer runs; status removed)\n";
     } else {
@@ -155,7 +177,10 @@ int WhoCommand(Tool& tool, Arguments args) {
     return 0;
   }
   const bool watch = args.TakeFlag("--watch");
+  const bool json = args.TakeFlag("--json");
   args.ExpectEnd();
+  if (watch && json) throw UsageError("--watch and --json do not go together");
+  if (json) return WhoJson(tool);
   if (watch) return Watch(tool);
   tool.out << Who(tool).text;
   return 0;
