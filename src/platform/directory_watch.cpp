@@ -30,6 +30,13 @@ DirectoryWatch::DirectoryWatch(const std::string& directory) {
   }
 }
 
+void DirectoryWatch::Add(const std::string& directory) {
+  if (fd_ >= 0) {
+    (void)inotify_add_watch(fd_, directory.c_str(),
+                            IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM);
+  }
+}
+
 DirectoryWatch::~DirectoryWatch() {
   if (fd_ >= 0) close(fd_);
 }

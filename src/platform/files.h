@@ -46,6 +46,11 @@ struct LockAttempt {
   std::unique_ptr<HeldLock> held;  // null when not taken
   bool busy = false;               // a running process holds it
   int holderPid = 0;               // that process, as its file says (0: not said)
+  // Held: the host directory of the lock that holds it, where the node's other
+  // files go (the lock's own, or this user's runtime one in its stead).
+  std::string directory;
+  // Held, but not where it was asked for: why (the lock there "is a FIFO").
+  std::string problem;
 };
 
 class FileServices {
@@ -92,7 +97,18 @@ class FileServices {
   // Takes the lock file without waiting and writes this process's id into
   // it. One left by a process that has ended holds no lock and is taken
   // over. Neither held nor busy: it could not be made (FailureReason says why).
+  // A twin in this user's runtime directory (keyed by the lock's directory and
+  // name) is held with it: a lock file removed meanwhile from a directory
+  // others can write still keeps a second door off, and where the named one
+  // cannot be made (a read-only directory, a FIFO or a link in its place) the
+  // twin holds alone and problem says why.
   virtual LockAttempt TakeLockFile(std::string_view name) = 0;
+  // A file the door makes for the call and removes at its end, by host path:
+  // never written through a link, made new and renamed into place, no fsync.
+  virtual bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) = 0;
+  // Why hostPath cannot be such a file ("is a symbolic link"); "" when it can.
+  [[nodiscard]] virtual std::string NodeFileProblem(const std::string& hostPath) = 0;
+  virtual void RemoveNodeFile(const std::string& hostPath) = 0;
   // The run's private directory (mkdtemp under TMPDIR, mode 0700), made on
   // first use; its host path without a final slash. "" when it cannot be made.
   virtual std::string RunDirectory() = 0;

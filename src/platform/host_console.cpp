@@ -10,7 +10,6 @@
 #include "platform/key_decoder.h"
 #include "platform/monotonic_clock.h"
 #include "platform/screen_dump.h"
-#include "platform/screen_share.h"
 #include "platform/terminal_claim.h"
 
 namespace verdax {
@@ -179,9 +178,8 @@ void HostConsole::Present() {
 }
 
 void HostConsole::ShareScreen(const std::string& hostPath) {
-  if (!sharePath_.empty() && sharePath_ != hostPath) std::remove(sharePath_.c_str());
+  shared_.reset();  // removes the old file, while it is still ours
   sharePath_ = hostPath;
-  sharedBytes_.clear();
   sharedAtMs_ = 0;
   sharePending_ = false;
   if (!sharePath_.empty()) WriteShared(true);
@@ -211,11 +209,14 @@ void HostConsole::WriteShared(bool now) {
   sharePending_ = false;
   ScreenFrame frame = FrameOf(screen_);
   if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
-  std::string bytes = EncodeScreenFrame(frame);
-  if (bytes == sharedBytes_) return;
   sharedAtMs_ = at;
-  // One that cannot be written is tried again at the next change.
-  sharedBytes_ = ReplaceFileWith(sharePath_, bytes) ? std::move(bytes) : std::string();
+  // Made once, then updated in place; one that cannot be made is tried
+  // again at the next change.
+  if (shared_) {
+    shared_->Write(frame);
+  } else {
+    shared_ = SharedScreenFile::Create(sharePath_, frame);
+  }
 }
 
 void HostConsole::Redraw() {
@@ -253,7 +254,7 @@ void HostConsole::Shutdown() {
   if (shutDown_) return;
   Present();
   if (!dumpPath_.empty()) WriteDump(true);
-  if (!sharePath_.empty()) std::remove(sharePath_.c_str());
+  shared_.reset();
   sharePath_.clear();
   sharePending_ = false;
   shutDown_ = true;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/console_terminal.h"
 #include "platform/screen_buffer.h"
+#include "platform/screen_share.h"
 #include "platform/terminal_renderer.h"
 
 namespace verdax {
@@ -83,9 +84,9 @@ class HostConsole : public Console {
   bool drawnNumLock_ = false, drawnCapsLock_ = false;
   uint64_t dumpedGeneration_ = UINT64_MAX;
   std::string dumpedText_;
-  // The shared screen file: its path, what it holds, when it was written.
+  // The shared screen file: its path, its mapping, when it was written.
   std::string sharePath_;
-  std::string sharedBytes_;
+  std::unique_ptr<SharedScreenFile> shared_;
   int64_t sharedAtMs_ = 0;
   bool sharePending_ = false;
   uint64_t sharedGeneration_ = UINT64_MAX;

@@ -36,5 +36,8 @@ int64_t WriteFully(int fd, std::string_view bytes);
 // The host's words for the last failure of a write, an open or a whole-file
 // operation here ("No space left on device"); "" before any.
 [[nodiscard]] std::string LastHostFailure();
+void SetHostFailure(std::string reason);
+// strerror(errno), EIO's words when errno is 0.
+[[nodiscard]] std::string LastErrnoText();
 
 }  // namespace verdax

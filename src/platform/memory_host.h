@@ -229,6 +229,14 @@ class DiskFullFiles : public FileServices {
     if (Refused()) return {};
     return inner_.TakeLockFile(name);
   }
+  bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) override {
+    if (Refused()) return false;
+    return inner_.ReplaceNodeFile(hostPath, bytes);
+  }
+  std::string NodeFileProblem(const std::string& hostPath) override {
+    return inner_.NodeFileProblem(hostPath);
+  }
+  void RemoveNodeFile(const std::string& hostPath) override { inner_.RemoveNodeFile(hostPath); }
   std::string RunDirectory() override { return inner_.RunDirectory(); }
   void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }
   bool IsExecutableFile(std::string_view name) override { return inner_.IsExecutableFile(name); }

@@ -36,6 +36,16 @@ ProcessIdentity OwnProcess() {
   return {pid, StartTicks(pid)};
 }
 
+std::string HostBootId() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }();
+  return id;
+}
+
 bool ProcessRuns(const ProcessIdentity& process) {
   if (process.pid <= 0) return false;
   if (kill(static_cast<pid_t>(process.pid), 0) != 0 && errno == ESRCH) return false;

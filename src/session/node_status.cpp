@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/local_time.h"
+#include "platform/node_files.h"
 #include "session/call_log.h"
 #include "session/node_lock.h"
 #include "terminal/system_services.h"
@@ -39,12 +40,15 @@ std::string EncodeNodeStatus(const NodeStatusRecord& record) {
   std::string text(kMagic);
   text += "\npid " + std::to_string(record.process.pid);
   text += "\nstarted " + std::to_string(record.process.startTicks);
-  text += "\nnode " + LogSafe(record.node);
-  text += "\ncaller " + LogSafe(record.caller);
+  text += "\nnode " + LogSafe(record.node, kLongestLoggedName);
+  text += "\ncaller " + LogSafe(record.caller, kLongestLoggedName);
   text += "\nlevel " + std::to_string(record.level);
   text += "\nsince " + LogSafe(record.since);
   text += "\nends " + std::to_string(record.endsAt);
-  text += "\ndoing " + LogSafe(record.doing);
+  text += "\ndoing " + LogSafe(record.doing, kLongestLoggedEvent);
+  text += "\nleft " + std::to_string(record.leftMs);
+  text += "\nclock " + std::to_string(record.clockMs);
+  text += "\nboot " + LogSafe(record.boot);
   text += "\n";
   return text;
 }
@@ -77,10 +81,22 @@ std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes) {
       record.endsAt = std::max<int64_t>(0, NumberOf(value));
     } else if (key == "doing") {
       record.doing = value;
+    } else if (key == "left") {
+      record.leftMs = value == "-1" ? -1 : NumberOf(value);
+    } else if (key == "clock") {
+      record.clockMs = std::max<int64_t>(0, NumberOf(value));
+    } else if (key == "boot") {
+      record.boot = value;
     }
   }
   if (!havePid || !haveNode) return std::nullopt;
   return record;
+}
+
+int64_t MinutesLeftAt(const NodeStatusRecord& record, std::string_view boot, int64_t nowMs) {
+  if (record.leftMs < 0 || record.boot.empty() || record.boot != boot) return -1;
+  const int64_t left = std::max<int64_t>(0, record.leftMs - std::max<int64_t>(0, nowMs - record.clockMs));
+  return (left + 59'999) / 60'000;
 }
 
 std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes, int64_t size, int64_t cps) {
@@ -97,6 +113,7 @@ std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes, int64_t 
 void StartNodeStatus(DoorSession& session) {
   NodeView& view = session.nodeView;
   Host& host = session.host;
+  FileServices& files = host.files;
   view.node = NodeName(session);
   const LocalTime now = host.clock.Now();
   view.since = IsoTime(now);
@@ -105,7 +122,21 @@ void StartNodeStatus(DoorSession& session) {
   view.endsAt =
       endMs < 0 ? 0 : EpochSecondsOf(now) + (endMs - host.clock.MonotonicMs() + 999) / 1000;
   view.started = true;
-  host.console.ShareScreen(host.files.HostPath(NodeScreenFile(view.node)));
+  if (view.directory.empty()) view.directory = DirectoryOf(files.HostPath(NodeLockFile(session)));
+  // Found once: a write then costs no lookup of the name, no read of /proc.
+  view.statusPath = view.directory + "/" + NodeStatusFile(view.node);
+  view.process = OwnProcess();
+  view.boot = HostBootId();
+  const std::string screenPath = view.directory + "/" + NodeScreenFile(view.node);
+  if (const std::string problem = files.NodeFileProblem(view.statusPath); !problem.empty()) {
+    ReportNodeFile(session, view.statusPath, problem, "this call's status is not written there");
+    view.statusPath.clear();
+  }
+  if (const std::string problem = files.NodeFileProblem(screenPath); !problem.empty()) {
+    ReportNodeFile(session, screenPath, problem, "this call's screen is not shared there");
+  } else {
+    host.console.ShareScreen(screenPath);
+  }
   ShowNodeDoing(session, "opening");
 }
 
@@ -116,28 +147,34 @@ void ShowNodeDoing(DoorSession& session, std::string_view doing, bool progress) 
   if (progress && now - view.writtenMs < kProgressEveryMs) return;
   view.doing = doing;
   view.writtenMs = now;
+  if (view.statusPath.empty()) return;
   NodeStatusRecord record;
-  record.process = OwnProcess();
+  record.process = view.process;
   record.node = view.node;
   record.caller = session.caller.fullName;
   record.level = session.caller.securityLevel;
   record.since = view.since;
   record.endsAt = view.endsAt;
   record.doing = view.doing;
+  const int64_t endMs = session.terminal.callTime.endMs;
+  record.leftMs = endMs < 0 ? -1 : std::max<int64_t>(0, endMs - now);
+  record.clockMs = now;
+  record.boot = view.boot;
   // Not a write failure worth a report each time: who then shows nothing
   // for this node, and the call goes on.
-  (void)session.host.files.ReplaceFile(NodeStatusFile(view.node), EncodeNodeStatus(record));
+  (void)session.host.files.ReplaceNodeFile(view.statusPath, EncodeNodeStatus(record));
 }
 
 void EndNodeStatus(DoorSession& session) {
   NodeView& view = session.nodeView;
   if (!view.started) return;
   view.started = false;
-  FileServices& files = session.host.files;
-  const std::string name = NodeStatusFile(view.node);
-  if (files.FileExists(name)) (void)files.DeleteFile(name);
+  if (!view.statusPath.empty()) session.host.files.RemoveNodeFile(view.statusPath);
   session.host.console.ShareScreen("");
-  view = NodeView{};  // a later start writes its state afresh
+  // A later start writes its state afresh, where the lock still holds.
+  std::string directory = std::move(view.directory);
+  view = NodeView{};
+  view.directory = std::move(directory);
 }
 
 }  // namespace verdax

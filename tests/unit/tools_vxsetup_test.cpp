@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "platform/host_file_io.h"
 #include "session/node_status.h"
 #include "terminal/scrambler.h"
 #include "test_support.h"
@@ -430,12 +431,16 @@ TEST_F(VxsetupTest, ForcedListAndClear) {
   EXPECT_EQ(board.Read("forced.dat"), bytes);
 }
 
-// who: each node's status file; one whose door no longer runs is shown as
-// gone and removed with its screen file; a file of another form is left.
+// who: each node's status file; one whose lock is free is shown as gone and
+// removed with its screen file; a file of another form is left. A node is
+// judged by its lock alone: its door's process may be one this machine (or
+// pid namespace) does not have.
 TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   EXPECT_EQ(Run({"who"}).out, "nobody is in the door\n");
+  const LockAttempt lock = TakeHostLockFile((board.path() / "verdax-node10.lock").string());
+  ASSERT_NE(lock.held, nullptr);
   NodeStatusRecord live;
-  live.process = OwnProcess();
+  live.process = {999'999'999, 1};  // no such process here
   live.node = "10";
   live.caller = "ANN CALLER";
   live.level = 20;
@@ -444,7 +449,6 @@ TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   NodeStatusRecord gone = live;
   gone.node = "2";
   gone.caller = "EVE \x1b[2J";
-  gone.process.startTicks += 1;  // its number now belongs to another process
   gone.doing = "page 3";
   board.Write("verdax-node10.status", EncodeNodeStatus(live));
   board.Write("verdax-node2.status", EncodeNodeStatus(gone));

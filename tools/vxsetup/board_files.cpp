@@ -26,6 +26,8 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
+  // Gone between the look and the open (a door's status file at its end).
+  if (!in && !fs::exists(path, error)) return std::nullopt;
   if (!in) throw ToolError("cannot read " + path);
   std::ostringstream contents;
   contents << in.rdbuf();
