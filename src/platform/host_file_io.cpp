@@ -312,7 +312,8 @@ LockAttempt TakeHostLockFile(const std::string& path) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       close(fd);
-      lastFailure = "it is not a regular file";
+      lastFailure = NodeFileProblem(path);
+      if (lastFailure.empty()) lastFailure = "it is not a regular file";
       return {};
     }
     struct flock lock {};

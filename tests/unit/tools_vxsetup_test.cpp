@@ -2,7 +2,11 @@
 // refusals that must leave the board's files as they were.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +16,11 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "platform/host_factories.h"
 #include "platform/host_file_io.h"
+#include "platform/monotonic_clock.h"
+#include "platform/node_files.h"
+#include "platform/process_identity.h"
 #include "session/node_status.h"
 #include "terminal/scrambler.h"
 #include "test_support.h"
@@ -471,6 +479,48 @@ TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   EXPECT_TRUE(board.Exists("verdax-node10.status"));
 }
 
+// A node locked in this user's runtime directory (its board read-only, or a
+// FIFO where its lock goes) is shown from there; its minutes left are the
+// door's own, whatever the wall clock did since; a status file that goes
+// between the listing and the read (here a link that leads nowhere) is a
+// node that ended, not a failure.
+TEST_F(VxsetupTest, WhoFindsNodesWhereverTheirLockHoldsAndRidesOutRaces) {
+  const char* base = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = RuntimeNodeDirectory(
+      base ? std::optional<std::string>(base) : std::nullopt, board.path().string(), true);
+  ASSERT_FALSE(runtime.empty());
+  const LockAttempt lock = TakeHostLockFile(runtime + "/verdax-node4.lock");
+  ASSERT_NE(lock.held, nullptr);
+  NodeStatusRecord record;
+  record.process = {4242, 1};
+  record.node = "4";
+  record.caller = "ANN CALLER";
+  record.level = 20;
+  record.since = "2001-01-02T04:30:12";
+  record.doing = "page 2";
+  record.endsAt = static_cast<int64_t>(std::time(nullptr)) + 89 * 60;  // the wall clock stepped back
+  record.leftMs = 29 * 60'000;
+  record.clockMs = MonotonicNowMs();
+  record.boot = HostBootId();
+  ASSERT_TRUE(ReplaceNodeFile(runtime + "/verdax-node4.status", EncodeNodeStatus(record)));
+  ASSERT_EQ(symlink("/nonexistent/status", (board.path() / "verdax-node5.status").c_str()), 0);
+  const Result who = Run({"who"});
+  ASSERT_EQ(who.code, 0) << who.err;
+  EXPECT_EQ(who.out,
+            "NODE  CALLER                    LEVEL  SINCE     LEFT    DOING\n"
+            "4     ANN CALLER                20     2001-01-02T04:30:12 29 min  page 2\n");
+  const std::vector<vxsetup::NodeReading> nodes = [&] {
+    vxsetup::Tool tool{std::cout, std::cerr, std::cout};
+    tool.boardDir = board.path().string();
+    tool.environment = MakeHostEnvironment();
+    return vxsetup::ReadNodes(tool, false);
+  }();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].statusPath, runtime + "/verdax-node4.status");
+  EXPECT_FALSE(nodes[0].gone);
+  std::filesystem::remove(runtime + "/verdax-node4.status");
+}
+
 // When each caller took each forced file, from verdax.log; other lines and
 // lines that are no log lines are passed over.
 TEST_F(VxsetupTest, ForcedListSaysWhenEachFileWasTaken) {
@@ -522,8 +572,8 @@ TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {
 }
 
 // The C1 controls a UTF-8 terminal obeys (CSI, OSC...) are shown too: UTF-8
-// encoded always, raw bytes where the output is UTF-8; UTF-8 text and, on
-// other output, code page 437 letters pass.
+// encoded always, raw bytes where the output is UTF-8 (and CSI and OSC on
+// any); UTF-8 text and, on other output, code page 437 letters pass.
 TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
   const struct {
     const char* text;
@@ -532,8 +582,11 @@ TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
   } cases[] = {
       {"\xc2\x9b" "2J", "\\u009B2J", "\\u009B2J"},
       {"a\xc2\x80z\xc2\x9f", "a\\u0080z\\u009F", "a\\u0080z\\u009F"},
-      {"\x9b" "2J", "\\x9B2J", "\x9b" "2J"},
+      {"\x9b" "2J\x9d", "\\x9B2J\\x9D", "\\x9B2J\\x9D"},  // CSI, OSC to an 8-bit console too
       {"\x80\x81", "\\x80\\x81", "\x80\x81"},           // CP437 \xc7, \xfc
+      // Bidirectional marks, overrides and isolates would reorder the line.
+      {"\xe2\x80\xaeRLO \xe2\x80\xaa\xe2\x80\xad", "?RLO ??", "?RLO ??"},
+      {"\xe2\x81\xa6i\xe2\x81\xa9 \xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "?i? ???", "?i? ???"},
       {"\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0"},
       {"\xe2\x94\x80 \xf0\x9f\x98\x80", "\xe2\x94\x80 \xf0\x9f\x98\x80",
        "\xe2\x94\x80 \xf0\x9f\x98\x80"},

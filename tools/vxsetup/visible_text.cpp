@@ -3,7 +3,8 @@
 // C0 controls and DEL show as ^X; the C1 controls (U+0080-U+009F) a UTF-8
 // terminal would obey show as \u0080..\u009F when UTF-8 encoded, and as
 // \x80..\x9F as raw bytes where the output is UTF-8 (elsewhere those bytes
-// are text, code page 437's letters among them). The bidirectional marks,
+// are text, code page 437's letters among them, but for CSI and OSC, which an
+// eight-bit console obeys). The bidirectional marks,
 // overrides and isolates, which would reorder what follows them, show as "?".
 #include <cctype>
 #include <cstdio>
@@ -86,7 +87,8 @@ std::string VisibleText(std::string_view text, bool utf8Output) {
       at += length - 1;
       continue;
     }
-    if (utf8Output && byte <= 0x9F) {
+    // CSI and OSC are obeyed by an eight-bit console as well.
+    if ((utf8Output && byte <= 0x9F) || byte == 0x9B || byte == 0x9D) {
       AppendEscape(shown, "\\x%02X", byte);
     } else {
       shown += c;
