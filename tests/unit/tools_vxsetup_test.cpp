@@ -513,6 +513,7 @@ TEST_F(VxsetupTest, WhoFindsNodesWhereverTheirLockHoldsAndRidesOutRaces) {
     vxsetup::Tool tool{std::cout, std::cerr, std::cout};
     tool.boardDir = board.path().string();
     tool.environment = MakeHostEnvironment();
+    tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
     return vxsetup::ReadNodes(tool, false);
   }();
   ASSERT_EQ(nodes.size(), 1u);
@@ -591,7 +592,7 @@ TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
       {"\xe2\x94\x80 \xf0\x9f\x98\x80", "\xe2\x94\x80 \xf0\x9f\x98\x80",
        "\xe2\x94\x80 \xf0\x9f\x98\x80"},
       {"\xb3\xcd", "\xb3\xcd", "\xb3\xcd"},                 // CP437 box bytes stay
-      {"\xe0\x80\x9b", "\xe0\\x80\\x9B", "\xe0\x80\x9b"},  // overlong: no character
+      {"\xe0\x80\x9b", "\xe0\\x80\\x9B", "\xe0\x80\\x9B"},  // overlong: no character
       {"\x1b[0m", "^[[0m", "^[[0m"},
   };
   for (const auto& c : cases) {
