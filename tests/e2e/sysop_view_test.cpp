@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <regex>
 #include <filesystem>
 #include <string>
@@ -132,9 +133,34 @@ TEST(SysopViewEndToEnd, WhoShowsBothNodesSpyDrawsOneAndAGoneDoorIsCleared) {
     EXPECT_EQ(watch.WaitExit(10), 0) << watch.Output();
   }
 
-  // A door killed outright leaves its status: who shows it gone and clears it.
+  // In another pid namespace (a container, another host on a shared board)
+  // the doors' processes are not there; their locks are, and tell.
+  const CommandResult elsewhere =
+      RunShell("unshare --pid --fork --mount-proc " + std::string(VERDAX_BINARY_DIR) +
+               "/vxsetup --dir '" + board.path().string() + "' who 2>&1");
+  if (elsewhere.code != 0) {
+    std::cout << "[  SKIPPED ] who in another pid namespace: unshare not allowed here: "
+              << elsewhere.output << "\n";
+  } else {
+    EXPECT_EQ(elsewhere.output.find("gone"), std::string::npos) << elsewhere.output;
+    EXPECT_NE(elsewhere.output.find("transfer"), std::string::npos) << elsewhere.output;
+    EXPECT_TRUE(board.Exists("verdax-node2.status"));
+  }
+
+  // A door killed outright leaves its status: spy, following it, says its door
+  // is gone and waits; who shows it gone and clears it.
+  Board spyScratch;
+  LocalLogonOnPty spyOnKilled(
+      {VERDAX_BINARY_DIR "/vxsetup", "--dir", board.path().string(), "spy", "2"}, board.path(),
+      spyScratch.path());
+  ASSERT_TRUE(spyOnKilled.Started());
+  EXPECT_TRUE(spyOnKilled.ReadUntil("read-only: ^C to leave", 10)) << spyOnKilled.Output();
   second.Signal(SIGKILL);
   ASSERT_TRUE(second.WaitExit(5000).has_value());
+  EXPECT_TRUE(spyOnKilled.ReadUntil("node 2: its door is gone", 10)) << spyOnKilled.Output();
+  ASSERT_TRUE(spyOnKilled.Type("\x03"));
+  EXPECT_EQ(spyOnKilled.WaitExit(10), 0) << spyOnKilled.Output();
+  EXPECT_TRUE(spyOnKilled.Output().ends_with("\r\n")) << spyOnKilled.Output();
   const std::string afterKill = Vxsetup(board, "who");
   EXPECT_TRUE(std::regex_search(afterKill, std::regex(R"((^|\n)2 +JOHN SMITH .*gone)"))) << afterKill;
   EXPECT_FALSE(board.Exists("verdax-node2.status"));
