@@ -42,6 +42,15 @@ class HeldLock {
   virtual ~HeldLock() = default;
 };
 
+// A file the door made for the call and keeps open: rewritten in place (no
+// rename, which on ext4 forces the new file's blocks out each time), removed
+// when let go while it is still the door's own.
+class NodeFile {
+ public:
+  virtual ~NodeFile() = default;
+  virtual bool Rewrite(std::string_view bytes) = 0;
+};
+
 struct LockAttempt {
   std::unique_ptr<HeldLock> held;  // null when not taken
   bool busy = false;               // a running process holds it
@@ -106,6 +115,10 @@ class FileServices {
   // A file the door makes for the call and removes at its end, by host path:
   // never written through a link, made new and renamed into place, no fsync.
   virtual bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) = 0;
+  // Such a file made with its first bytes and kept open; nullptr when it
+  // cannot be made (FailureReason says why).
+  [[nodiscard]] virtual std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                                                 std::string_view bytes) = 0;
   // Why hostPath cannot be such a file ("is a symbolic link"); "" when it can.
   [[nodiscard]] virtual std::string NodeFileProblem(const std::string& hostPath) = 0;
   virtual void RemoveNodeFile(const std::string& hostPath) = 0;

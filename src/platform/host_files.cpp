@@ -168,6 +168,10 @@ class HostFileServices : public FileServices {
   bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) override {
     return verdax::ReplaceNodeFile(hostPath, bytes);
   }
+  std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                           std::string_view bytes) override {
+    return OpenNodeFile(hostPath, bytes);
+  }
   std::string NodeFileProblem(const std::string& hostPath) override {
     return verdax::NodeFileProblem(hostPath);
   }

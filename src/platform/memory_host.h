@@ -233,6 +233,11 @@ class DiskFullFiles : public FileServices {
     if (Refused()) return false;
     return inner_.ReplaceNodeFile(hostPath, bytes);
   }
+  std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                           std::string_view bytes) override {
+    if (Refused()) return nullptr;
+    return inner_.CreateNodeFile(hostPath, bytes);
+  }
   std::string NodeFileProblem(const std::string& hostPath) override {
     return inner_.NodeFileProblem(hostPath);
   }

@@ -92,6 +92,67 @@ bool ReplaceNodeFile(const std::string& path, std::string_view bytes) {
   return false;
 }
 
+int OpenOwnNodeFile(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetHostFailure(LastErrnoText());
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      info.st_size != size) {
+    // Not the file just renamed there: someone was quicker.
+    SetHostFailure("it changed as it was made");
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+class HostNodeFile : public NodeFile {
+ public:
+  HostNodeFile(int fd, std::string path, size_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
+  ~HostNodeFile() override {
+    RemoveIfStillOpen(fd_, path_);
+    close(fd_);
+  }
+  HostNodeFile(const HostNodeFile&) = delete;
+  HostNodeFile& operator=(const HostNodeFile&) = delete;
+
+  bool Rewrite(std::string_view bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return FailedWith(put == 0 ? "No space left on device" : LastErrnoText());
+      done += static_cast<size_t>(put);
+    }
+    if (bytes.size() < size_ && ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0) {
+      return FailedWith(LastErrnoText());
+    }
+    size_ = bytes.size();
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  size_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<NodeFile> OpenNodeFile(const std::string& path, std::string_view bytes) {
+  if (!ReplaceNodeFile(path, bytes)) return nullptr;
+  const int fd = OpenOwnNodeFile(path, static_cast<off_t>(bytes.size()));
+  if (fd < 0) return nullptr;
+  return std::make_unique<HostNodeFile>(fd, path, bytes.size());
+}
+
 std::optional<std::string> ReadNodeFile(const std::string& path) {
   int fd;
   do {

@@ -8,6 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+
+#include <sys/types.h>
+
+#include "platform/files.h"
 
 namespace verdax {
 
@@ -19,6 +24,14 @@ namespace verdax {
 // A new file (O_EXCL, never through a link) in path's directory, renamed over
 // path. No fsync: the file dies with the call. False with LastHostFailure.
 bool ReplaceNodeFile(const std::string& path, std::string_view bytes);
+
+// ReplaceNodeFile with bytes, then the file opened again (never through a
+// link, checked to be the one just put there) and kept open for rewrites
+// in place; nullptr with LastHostFailure.
+[[nodiscard]] std::unique_ptr<NodeFile> OpenNodeFile(const std::string& path,
+                                                     std::string_view bytes);
+// That descriptor for a mapping (the shared screen): -1 with LastHostFailure.
+[[nodiscard]] int OpenOwnNodeFile(const std::string& path, off_t size);
 
 // A regular file's bytes, opened without following a link or waiting on a
 // FIFO; nothing for none (also for one that goes between two looks).

@@ -92,17 +92,9 @@ std::unique_ptr<SharedScreenFile> SharedScreenFile::Create(const std::string& pa
   if (!ReplaceNodeFile(path, image)) return nullptr;
   // Ours since the rename: opened again without following a link, and checked
   // to be the file just put there, before anything is written through it.
-  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    SetHostFailure(LastErrnoText());
-    return nullptr;
-  }
-  struct stat info {};
-  void* map = MAP_FAILED;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_size == static_cast<off_t>(kSharedScreenBytes)) {
-    map = mmap(nullptr, kSharedScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  }
+  const int fd = OpenOwnNodeFile(path, static_cast<off_t>(kSharedScreenBytes));
+  if (fd < 0) return nullptr;
+  void* map = mmap(nullptr, kSharedScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     SetHostFailure("it could not be mapped");
     close(fd);

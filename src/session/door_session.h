@@ -85,6 +85,7 @@ struct NodeView {
   bool started = false;
   std::string directory;  // where the node's lock holds: its files go there
   std::string statusPath;  // "" while it cannot be written (reported once)
+  std::unique_ptr<NodeFile> status;  // made at the first write, rewritten in place
   ProcessIdentity process;  // this door's, as the status file says
   std::string boot;
   std::string node;

@@ -1,5 +1,6 @@
 #include "session/node_status.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "platform/local_time.h"
@@ -14,6 +15,19 @@ namespace {
 
 constexpr std::string_view kMagic = "verdax-status 1";
 constexpr int64_t kProgressEveryMs = 250;
+constexpr std::string_view kSumKey = "sum ";
+
+// FNV-1a of the lines above it, as 8 hex digits.
+std::string SumOf(std::string_view text) {
+  uint32_t hash = 2166136261u;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return hex;
+}
 
 int64_t NumberOf(std::string_view text) {
   int64_t value = 0;
@@ -50,10 +64,21 @@ std::string EncodeNodeStatus(const NodeStatusRecord& record) {
   text += "\nclock " + std::to_string(record.clockMs);
   text += "\nboot " + LogSafe(record.boot);
   text += "\n";
+  text += std::string(kSumKey) + SumOf(text) + "\n";
+  // One length whatever it says, so the door rewrites it in place and the
+  // file never has an old tail.
+  if (text.size() < kNodeStatusBytes) text += std::string(kNodeStatusBytes - text.size() - 1, ' ') + "\n";
   return text;
 }
 
 std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes) {
+  // Read as the door rewrote it: the sum tells a whole file from half of two.
+  const size_t sumAt = bytes.rfind(std::string("\n") + std::string(kSumKey));
+  if (sumAt != std::string_view::npos) {
+    const std::string_view sum = bytes.substr(sumAt + 1 + kSumKey.size(), 8);
+    if (sum != SumOf(bytes.substr(0, sumAt + 1))) return std::nullopt;
+    bytes = bytes.substr(0, sumAt + 1);
+  }
   std::istringstream in{std::string(bytes)};
   std::string line;
   if (!std::getline(in, line) || line != kMagic) return std::nullopt;
@@ -132,6 +157,7 @@ void StartNodeStatus(DoorSession& session) {
     ReportNodeFile(session, view.statusPath, problem, "this call's status is not written there");
     view.statusPath.clear();
   }
+  view.status.reset();
   if (const std::string problem = files.NodeFileProblem(screenPath); !problem.empty()) {
     ReportNodeFile(session, screenPath, problem, "this call's screen is not shared there");
   } else {
@@ -161,15 +187,18 @@ void ShowNodeDoing(DoorSession& session, std::string_view doing, bool progress) 
   record.clockMs = now;
   record.boot = view.boot;
   // Not a write failure worth a report each time: who then shows nothing
-  // for this node, and the call goes on.
-  (void)session.host.files.ReplaceNodeFile(view.statusPath, EncodeNodeStatus(record));
+  // for this node (or its last state), and the call goes on.
+  const std::string bytes = EncodeNodeStatus(record);
+  if (!view.status || !view.status->Rewrite(bytes)) {
+    view.status = session.host.files.CreateNodeFile(view.statusPath, bytes);
+  }
 }
 
 void EndNodeStatus(DoorSession& session) {
   NodeView& view = session.nodeView;
   if (!view.started) return;
   view.started = false;
-  if (!view.statusPath.empty()) session.host.files.RemoveNodeFile(view.statusPath);
+  view.status.reset();  // removed, while it is still the door's own
   session.host.console.ShareScreen("");
   // A later start writes its state afresh, where the lock still holds.
   std::string directory = std::move(view.directory);

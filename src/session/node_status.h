@@ -36,10 +36,14 @@ struct NodeStatusRecord {
 [[nodiscard]] int64_t MinutesLeftAt(const NodeStatusRecord& record, std::string_view boot,
                                     int64_t nowMs);
 
+// The status file's length (padded): rewritten in place, it never keeps an old tail.
+inline constexpr std::size_t kNodeStatusBytes = 2048;
+
 [[nodiscard]] std::string NodeStatusFile(std::string_view node);
 [[nodiscard]] std::string NodeScreenFile(std::string_view node);
 [[nodiscard]] std::string EncodeNodeStatus(const NodeStatusRecord& record);
-// Nothing for a file of another form (half a file is never seen: it is renamed into place).
+// Nothing for a file of another form, or one read half-way through a rewrite
+// (its sum does not match).
 [[nodiscard]] std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes);
 // "transfer: file 2 of 3, 512 of 900 bytes, 9000 cps" (the parts known).
 [[nodiscard]] std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes,

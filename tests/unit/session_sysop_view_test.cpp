@@ -58,7 +58,7 @@ TEST(CallLogLineTest, LongNamesAreCutToTheirBound) {
   record.node = "1";
   record.caller = huge;
   record.doing = "page 1";
-  EXPECT_LT(EncodeNodeStatus(record).size(), 600u);
+  EXPECT_EQ(EncodeNodeStatus(record).size(), kNodeStatusBytes);
 }
 
 TEST(CallLogLineTest, ReadsBackWhatItWrites) {
@@ -244,6 +244,10 @@ TEST(NodeStatusTest, RecordReadsBackAndOtherFilesAreRefused) {
   EXPECT_EQ(back->since, record.since);
   EXPECT_EQ(back->endsAt, record.endsAt);
   EXPECT_EQ(back->doing, "page 4");
+  // Read half-way through a rewrite in place: the old file's bytes after the new one's.
+  std::string torn = EncodeNodeStatus(record);
+  torn.replace(torn.find("page 4"), 6, "page 3");
+  EXPECT_FALSE(DecodeNodeStatus(torn).has_value());
   for (const char* other : {"", "verdax-status 1\nnode 2\n", "verdax-status 1\npid x\nnode 2\n",
                             "something else\npid 1\nnode 1\n"}) {
     EXPECT_FALSE(DecodeNodeStatus(other).has_value()) << other;

@@ -52,8 +52,8 @@ struct NodeLook {
 NodeLook LookAtNode(const Tool& tool, const std::string& node) {
   NodeLook look;
   const std::string directory = NodeFilesDirectory(tool, node);
-  const auto status = ReadNodeFile(directory + "/" + NodeStatusFile(node));
-  if (!status || !DecodeNodeStatus(*status)) return look;
+  bool present = false;
+  if (!ReadNodeStatus(directory + "/" + NodeStatusFile(node), present)) return look;
   // A status whose lock is free is a door killed (or a machine gone down).
   look.state = NodeIsLive(tool, node) ? NodeState::kLive : NodeState::kGone;
   if (look.state != NodeState::kLive) return look;

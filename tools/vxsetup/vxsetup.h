@@ -133,6 +133,10 @@ struct NodeReading {
 // Whether a running door holds the node's lock (the board's or its twin in
 // this user's runtime directory).
 [[nodiscard]] bool NodeIsLive(const Tool& tool, const std::string& node);
+// A node's status file as its door last wrote it; present false when there
+// is none (also when it goes between two looks).
+[[nodiscard]] std::optional<NodeStatusRecord> ReadNodeStatus(const std::string& path,
+                                                             bool& present);
 // This user's runtime directory of the board's node files, "" for none.
 [[nodiscard]] std::string RuntimeNodeFiles(const Tool& tool);
 

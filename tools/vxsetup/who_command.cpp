@@ -1,6 +1,8 @@
 // who [--watch]: every node in the door now, from the doors' status files;
 // a file left by a door whose lock is free is shown as gone and removed.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -153,6 +155,18 @@ int Watch(Tool& tool) {
 
 }  // namespace
 
+std::optional<NodeStatusRecord> ReadNodeStatus(const std::string& path, bool& present) {
+  for (int tries = 0;; ++tries) {
+    const auto bytes = ReadNodeFile(path);
+    present = bytes.has_value();
+    if (!bytes) return std::nullopt;
+    auto record = DecodeNodeStatus(*bytes);
+    // Read while its door rewrote it: the next read has it whole.
+    if (record || tries == 3) return record;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 std::string RuntimeNodeFiles(const Tool& tool) {
   return RuntimeNodeDirectory(tool.environment ? tool.environment->Get("XDG_RUNTIME_DIR")
                                                : std::nullopt,
@@ -182,12 +196,12 @@ std::vector<NodeReading> ReadNodes(const Tool& tool, bool clearGone) {
   const int64_t nowMs = MonotonicNowMs();
   std::vector<NodeReading> nodes;
   for (const auto& [node, path] : files) {
-    const auto bytes = ReadNodeFile(path);
-    if (!bytes) continue;  // ended between the two looks
+    bool present = false;
     NodeReading reading;
+    reading.record = ReadNodeStatus(path, present);
+    if (!present) continue;  // ended between the two looks
     reading.node = node;
     reading.statusPath = path;
-    reading.record = DecodeNodeStatus(*bytes);
     if (reading.record) {
       const NodeStatusRecord& record = *reading.record;
       // Judged by its lock, never by a process number: the door may run in
