@@ -190,6 +190,10 @@ int64_t HostConsole::PresentDueInMs() {
   return std::max<int64_t>(0, sharedAtMs_ + kShareEveryMs - MonotonicNowMs());
 }
 
+void HostConsole::PresentHeldBack() {
+  if (sharePending_ && !shutDown_) WriteShared(true);
+}
+
 void HostConsole::WriteShared(bool now) {
   const uint64_t generation = screen_.Generation();
   const bool changed = generation != sharedGeneration_ || numLock_ != sharedNumLock_ ||

@@ -51,6 +51,7 @@ class HostConsole : public Console {
   void Present() override;
   void ShareScreen(const std::string& hostPath) override;
   [[nodiscard]] int64_t PresentDueInMs() override;
+  void PresentHeldBack() override;
   void Redraw() override;
   void EchoToLog(std::string_view line) override;
   void ReportAtEnd(std::string_view line) override;
