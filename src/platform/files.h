@@ -103,6 +103,9 @@ class FileServices {
   virtual bool DeleteFile(std::string_view name) = 0;
   // nullptr when the file cannot be opened (or created, with create).
   virtual std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) = 0;
+  // The same for a file the door makes itself beside the board's data (its
+  // logs): created where missing, never through a link, never a FIFO.
+  virtual std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) = 0;
   // Takes the lock file without waiting and writes this process's id into
   // it. One left by a process that has ended holds no lock and is taken
   // over. Neither held nor busy: it could not be made (FailureReason says why).
@@ -137,7 +140,9 @@ bool WriteWhole(LockedFile& file, int64_t offset, std::string_view bytes);
 // One entry at the end of a log or record file under the file's lock (created
 // when missing), whole or not at all: other nodes never interleave with it,
 // and a failed write leaves no partial entry for the next one to follow.
-bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes);
+// ownFile: one of the door's own files (OpenOwnLocked).
+bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes,
+                 bool ownFile = false);
 // How a message names a file: its host path, as the sysop finds it on this
 // machine; the name as given only when it is on a drive no setting maps.
 [[nodiscard]] std::string ShownPath(FileServices& files, std::string_view name);

@@ -267,17 +267,22 @@ bool AppendHostFile(const std::string& path, std::string_view bytes) {
   return CloseChecked(fd) && written;
 }
 
-std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create) {
+std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create,
+                                               bool noFollow) {
   if (path.empty()) {
     NoPath();
     return nullptr;
   }
   for (;;) {
-    int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
-    if (fd < 0) return nullptr;
+    int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0) |
+                                    (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+      if (noFollow && !NodeFileProblem(path).empty()) lastFailure = NodeFileProblem(path);
+      return nullptr;
+    }
     if (!IsRegular(fd)) {
       close(fd);
-      lastFailure = "not a regular file";
+      lastFailure = noFollow ? NodeFileProblem(path) : "not a regular file";
       return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -19,7 +19,9 @@ bool WriteHostFile(const std::string& path, std::string_view bytes);
 // where allowed, owner) is kept. The old file stays whole on any failure.
 bool ReplaceHostFile(const std::string& path, std::string_view bytes);
 bool AppendHostFile(const std::string& path, std::string_view bytes);
-[[nodiscard]] std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create);
+// noFollow: never through a link (the door's own files).
+[[nodiscard]] std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create,
+                                                             bool noFollow = false);
 [[nodiscard]] LockAttempt TakeHostLockFile(const std::string& path);
 // mkdtemp below parent (mode 0700); "" when it cannot be made.
 [[nodiscard]] std::string MakePrivateDirectory(const std::string& parent);

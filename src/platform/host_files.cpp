@@ -164,6 +164,9 @@ class HostFileServices : public FileServices {
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override {
     return OpenLockedHostFile(HostPath(name), create);
   }
+  std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) override {
+    return OpenLockedHostFile(HostPath(name), true, true);
+  }
   LockAttempt TakeLockFile(std::string_view name) override;
   bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) override {
     return verdax::ReplaceNodeFile(hostPath, bytes);

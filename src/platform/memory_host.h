@@ -225,6 +225,7 @@ class DiskFullFiles : public FileServices {
   bool AppendToFile(std::string_view name, std::string_view bytes) override;
   bool DeleteFile(std::string_view name) override { return inner_.DeleteFile(name); }
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override;
+  std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) override;
   LockAttempt TakeLockFile(std::string_view name) override {
     if (Refused()) return {};
     return inner_.TakeLockFile(name);

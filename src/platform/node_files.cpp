@@ -64,7 +64,7 @@ std::string NodeFileProblem(const std::string& path) {
   return KindProblem(info.st_mode);
 }
 
-bool ReplaceNodeFile(const std::string& path, std::string_view bytes) {
+bool ReplaceNodeFile(const std::string& path, std::string_view bytes, int mode) {
   if (path.empty()) return FailedWith("no path");
   const size_t slash = path.rfind('/');
   const std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) +
@@ -81,6 +81,7 @@ bool ReplaceNodeFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return FailedWith(NodeFileProblem(temporary).empty() ? LastErrnoText()
                                                                    : NodeFileProblem(temporary));
   bool ok = WriteFully(fd, bytes) == static_cast<int64_t>(bytes.size());
+  if (mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) ok = FailedWith(LastErrnoText());
   ok = close(fd) == 0 && ok;
   if (ok) {
     // rename replaces a link or a FIFO put at path itself, never what it names;

@@ -22,8 +22,9 @@ namespace verdax {
 [[nodiscard]] std::string NodeFileProblem(const std::string& path);
 
 // A new file (O_EXCL, never through a link) in path's directory, renamed over
-// path. No fsync: the file dies with the call. False with LastHostFailure.
-bool ReplaceNodeFile(const std::string& path, std::string_view bytes);
+// path, with mode when one is given. No fsync: the file dies with the call.
+// False with LastHostFailure.
+bool ReplaceNodeFile(const std::string& path, std::string_view bytes, int mode = -1);
 
 // ReplaceNodeFile with bytes, then the file opened again (never through a
 // link, checked to be the one just put there) and kept open for rewrites

@@ -103,7 +103,7 @@ std::optional<CallLogEntry> ParseCallLogLine(std::string_view line) {
 bool AppendCallEvent(DoorSession& session, std::string_view event) {
   const std::string line = CallLogLine(session.host.clock.Now(), NodeName(session),
                                        session.caller.fullName, event);
-  return AppendWhole(session.host.files, CALL_LOG_FILE, line);
+  return AppendWhole(session.host.files, CALL_LOG_FILE, line, true);
 }
 
 void LogCallEvent(DoorSession& session, std::string_view event) {

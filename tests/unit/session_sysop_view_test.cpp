@@ -167,6 +167,17 @@ TEST_F(SysopViewTest, ALinkInPlaceOfANodeFileIsReportedAndNotFollowed) {
       << Log();
 }
 
+// verdax.log is the door's own file: a link in its place is not appended through.
+TEST_F(SysopViewTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+  testing::ScratchDir outside;
+  outside.Write("precious", "keep me\n");
+  ASSERT_EQ(symlink((outside.path() / "precious").c_str(), (fake.dir.path() / "verdax.log").c_str()),
+            0);
+  EXPECT_FALSE(AppendCallEvent(session, "end quit"));
+  EXPECT_EQ(session.host.files.FailureReason(), "it is a symbolic link");
+  EXPECT_EQ(outside.Read("precious"), "keep me\n");
+}
+
 // who's minutes left are the door's, whatever the wall clock did meanwhile.
 TEST_F(SysopViewTest, MinutesLeftAreCountedOnTheDoorsClock) {
   NodeStatusRecord record;

@@ -265,6 +265,26 @@ TEST_F(VxsetupTest, FilesAddWarnsForANameNoFileMatchesAndAddsIt) {
   EXPECT_EQ(Trim(Records()[1].fileName), "FILES\\NEWS.TXT");
 }
 
+// The new file vxsetup makes beside the board's data is never written
+// through a link put where it goes; the old file's permissions stay.
+TEST_F(VxsetupTest, AFileIsReplacedNeverThroughALinkAtItsNewName) {
+  ScratchDir outside;
+  outside.Write("precious", "keep me\n");
+  board.Write("FILES/GAME.ZIP", "PK");
+  board.Write("filebase.dat", "");
+  std::filesystem::permissions(board.path() / "filebase.dat", std::filesystem::perms(0640));
+  const std::string planted =
+      (board.path() / (".filebase.dat.new-" + std::to_string(getpid()))).string();
+  ASSERT_EQ(symlink((outside.path() / "precious").c_str(), planted.c_str()), 0);
+  const Result added = Add("FILES\\GAME.ZIP", "A fine game");
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(outside.Read("precious"), "keep me\n");
+  EXPECT_EQ(Records().size(), 1u);
+  EXPECT_EQ(std::filesystem::status(board.path() / "filebase.dat").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted)));
+}
+
 TEST_F(VxsetupTest, FilesAddWritesTheDoorsRecordAndListShowsPageAndRow) {
   board.Write("FILES/GAME.ZIP", "PK");
   board.Write("filebase.dat", "");
