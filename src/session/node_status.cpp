@@ -1,7 +1,6 @@
 #include "session/node_status.h"
 
 #include <cstdio>
-#include <sstream>
 
 #include "platform/local_time.h"
 #include "platform/node_files.h"
@@ -79,15 +78,21 @@ std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes) {
     if (sum != SumOf(bytes.substr(0, sumAt + 1))) return std::nullopt;
     bytes = bytes.substr(0, sumAt + 1);
   }
-  std::istringstream in{std::string(bytes)};
-  std::string line;
-  if (!std::getline(in, line) || line != kMagic) return std::nullopt;
+  // One line a field: "key value".
+  auto nextLine = [&bytes]() -> std::optional<std::string_view> {
+    if (bytes.empty()) return std::nullopt;
+    const size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    return line;
+  };
+  if (nextLine() != kMagic) return std::nullopt;
   NodeStatusRecord record;
   bool havePid = false, haveNode = false;
-  while (std::getline(in, line)) {
-    const size_t blank = line.find(' ');
-    const std::string key = line.substr(0, blank);
-    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+  while (const std::optional<std::string_view> line = nextLine()) {
+    const size_t blank = line->find(' ');
+    const std::string_view key = line->substr(0, blank);
+    const std::string value(blank == std::string_view::npos ? "" : line->substr(blank + 1));
     if (key == "pid") {
       record.process.pid = NumberOf(value);
       havePid = record.process.pid > 0;
