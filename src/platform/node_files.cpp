@@ -183,6 +183,19 @@ void RemoveIfStillOpen(int fd, const std::string& path) {
   }
 }
 
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+void RemoveIfStill(const std::string& path, const FileIdentity& identity) {
+  const FileIdentity now = IdentityOf(path);
+  if (identity.inode != 0 && now.device == identity.device && now.inode == identity.inode) {
+    unlink(path.c_str());
+  }
+}
+
 LockProbe ProbeNodeLock(const std::string& path) {
   LockProbe probe;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

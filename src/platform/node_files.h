@@ -41,6 +41,14 @@ bool ReplaceNodeFile(const std::string& path, std::string_view bytes, int mode =
 // Removes path when it is still the file open on fd (not one put there since).
 void RemoveIfStillOpen(int fd, const std::string& path);
 
+// Which file is at path now (not following a link); 0, 0 for none.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+};
+[[nodiscard]] FileIdentity IdentityOf(const std::string& path);
+// Removes path when it is still that file: one a door has made since stays.
+void RemoveIfStill(const std::string& path, const FileIdentity& identity);
+
 struct LockProbe {
   bool held = false;      // a running door holds it, on this host or another
   int64_t holderPid = 0;  // that door's process as its file says (0: not said)

@@ -30,8 +30,11 @@ constexpr std::string_view kWhoHelp =
     "caller's level, since when, the minutes left of the call and what the\n"
     "caller does (opening, page N, notice, help, transfer: file K of N, bytes,\n"
     "rate). The doors keep a status file per node in the board directory\n"
-    "(verdax-node<N>.status); one left by a door that no longer runs is shown\n"
-    "as gone and removed, with its screen file.\n"
+    "(verdax-node<N>.status), or in their user's runtime directory where the\n"
+    "board's cannot be written; a node is in the door while its lock\n"
+    "(verdax-node<N>.lock) is held. A status file whose lock is free (its door\n"
+    "was killed, or its machine went down) is shown as gone and removed, with\n"
+    "its screen file.\n"
     "\n"
     "--watch redraws the list in place whenever a door's state changes, until\n"
     "^C (or q).\n";
@@ -198,6 +201,10 @@ std::vector<NodeReading> ReadNodes(const Tool& tool, bool clearGone) {
   for (const auto& [node, path] : files) {
     bool present = false;
     NodeReading reading;
+    // Which files they are before the lock is asked: a door of the node
+    // that starts meanwhile makes new ones, and those stay.
+    const std::string screenPath = DirectoryOf(path) + "/" + NodeScreenFile(node);
+    const FileIdentity status = IdentityOf(path), screen = IdentityOf(screenPath);
     reading.record = ReadNodeStatus(path, present);
     if (!present) continue;  // ended between the two looks
     reading.node = node;
@@ -208,10 +215,10 @@ std::vector<NodeReading> ReadNodes(const Tool& tool, bool clearGone) {
       // another pid namespace or on another machine sharing the board.
       reading.gone = !NodeIsLive(tool, node);
       if (reading.gone && clearGone) {
-        // The lock is free: nothing can write these files now.
-        const std::string directory = DirectoryOf(path);
-        std::filesystem::remove(path, error);
-        std::filesystem::remove(directory + "/" + NodeScreenFile(node), error);
+        // The lock was free: these files are its door's, unless a new door
+        // of the node has just made its own.
+        RemoveIfStill(path, status);
+        RemoveIfStill(screenPath, screen);
       }
       reading.minutesLeft = MinutesLeftAt(record, HostBootId(), nowMs);
       if (reading.minutesLeft >= 0) {
