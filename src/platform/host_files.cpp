@@ -262,13 +262,23 @@ std::vector<std::pair<std::string, struct stat>> HostFileServices::Matches(std::
 namespace {
 
 // Both locks of a node, let go together.
+// Both locks of a node (or the twin alone), let go together; the twin's
+// directory goes with the last of its files.
 class TwinLocks : public HeldLock {
  public:
-  TwinLocks(std::unique_ptr<HeldLock> named, std::unique_ptr<HeldLock> twin)
-      : named_(std::move(named)), twin_(std::move(twin)) {}
+  TwinLocks(std::unique_ptr<HeldLock> named, std::unique_ptr<HeldLock> twin, std::string directory)
+      : named_(std::move(named)), twin_(std::move(twin)), directory_(std::move(directory)) {}
+  ~TwinLocks() override {
+    named_.reset();
+    twin_.reset();
+    rmdir(directory_.c_str());  // not while another node's files are in it
+  }
+  TwinLocks(const TwinLocks&) = delete;
+  TwinLocks& operator=(const TwinLocks&) = delete;
 
  private:
   std::unique_ptr<HeldLock> named_, twin_;
+  std::string directory_;
 };
 
 }  // namespace
@@ -284,9 +294,13 @@ LockAttempt HostFileServices::TakeLockFile(std::string_view name) {
     return named;
   }
   const size_t slash = path.rfind('/');
-  const std::string directory = RuntimeNodeDirectory(runtimeBase_, DirectoryOf(path), true);
+  std::string directory;
   LockAttempt twin;
-  if (!directory.empty()) twin = TakeHostLockFile(directory + "/" + path.substr(slash + 1));
+  // Twice: another node's door may remove the directory, its last, meanwhile.
+  for (int attempt = 0; attempt < 2 && !twin.held && !twin.busy; ++attempt) {
+    directory = RuntimeNodeDirectory(runtimeBase_, DirectoryOf(path), true);
+    if (!directory.empty()) twin = TakeHostLockFile(directory + "/" + path.substr(slash + 1));
+  }
   if (twin.busy) return twin;  // its door runs, though the named lock was removed
   if (!twin.held) {
     // No runtime directory to be had: the named lock alone, or none.
@@ -295,9 +309,11 @@ LockAttempt HostFileServices::TakeLockFile(std::string_view name) {
   }
   if (!named.held) {
     twin.problem = reason;
+    twin.held = std::make_unique<TwinLocks>(nullptr, std::move(twin.held), directory);
     return twin;
   }
-  named.held = std::make_unique<TwinLocks>(std::move(named.held), std::move(twin.held));
+  named.held =
+      std::make_unique<TwinLocks>(std::move(named.held), std::move(twin.held), directory);
   return named;
 }
 

@@ -540,6 +540,8 @@ TEST_F(VxsetupTest, WhoFindsNodesWhereverTheirLockHoldsAndRidesOutRaces) {
   EXPECT_EQ(nodes[0].statusPath, runtime + "/verdax-node4.status");
   EXPECT_FALSE(nodes[0].gone);
   std::filesystem::remove(runtime + "/verdax-node4.status");
+  std::filesystem::remove(runtime + "/verdax-node4.lock");
+  std::filesystem::remove(runtime);
 }
 
 // When each caller took each forced file, from verdax.log; other lines and
