@@ -2,8 +2,10 @@
 // each with its caller on a pty. vxsetup who shows both with what they do
 // (one at the selection screen, one in a transfer with sz waiting for the
 // caller's rz), who --watch follows them, vxsetup spy draws node 1's local
-// screen, and a door killed
-// without its tidy-up is shown as gone and its status removed.
+// screen, who in another pid namespace still sees both doors by their locks,
+// a door killed without its tidy-up is shown as gone by spy and by who (which
+// removes its status), and spy following a call that ends says so and leaves
+// with 0.
 #include <signal.h>
 #include <stdio.h>
 
@@ -169,8 +171,19 @@ TEST(SysopViewEndToEnd, WhoShowsBothNodesSpyDrawsOneAndAGoneDoorIsCleared) {
   EXPECT_EQ(later.find("\n2 "), std::string::npos) << later;
   EXPECT_NE(later.find("\n1 "), std::string::npos) << later;
 
+  // A call that ends with its tidy-up: spy says so, waits, and leaves with 0.
+  Board spyScratch2;
+  LocalLogonOnPty spyOnEnded(
+      {VERDAX_BINARY_DIR "/vxsetup", "--dir", board.path().string(), "spy", "1"}, board.path(),
+      spyScratch2.path());
+  ASSERT_TRUE(spyOnEnded.Started());
+  EXPECT_TRUE(spyOnEnded.ReadUntil("read-only: ^C to leave", 10)) << spyOnEnded.Output();
   first.CloseCaller();
   EXPECT_EQ(first.WaitExit(10000), 0);
+  EXPECT_TRUE(spyOnEnded.ReadUntil("node 1: the call has ended; waiting for the next call", 10))
+      << spyOnEnded.Output();
+  ASSERT_TRUE(spyOnEnded.Type("q"));
+  EXPECT_EQ(spyOnEnded.WaitExit(10), 0) << spyOnEnded.Output();
   EXPECT_EQ(Vxsetup(board, "who"), "nobody is in the door\n");
 }
 
