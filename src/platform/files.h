@@ -58,7 +58,7 @@ struct LockAttempt {
   // Held: the host directory of the lock that holds it, where the node's other
   // files go (the lock's own, or this user's runtime one in its stead).
   std::string directory;
-  // Held, but not where it was asked for: why (the lock there "is a FIFO").
+  // Held, but not where it was asked for: why ("it is a FIFO" there).
   std::string problem;
 };
 
@@ -122,9 +122,8 @@ class FileServices {
   // cannot be made (FailureReason says why).
   [[nodiscard]] virtual std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
                                                                  std::string_view bytes) = 0;
-  // Why hostPath cannot be such a file ("is a symbolic link"); "" when it can.
+  // Why hostPath cannot be such a file ("it is a symbolic link"); "" when it can.
   [[nodiscard]] virtual std::string NodeFileProblem(const std::string& hostPath) = 0;
-  virtual void RemoveNodeFile(const std::string& hostPath) = 0;
   // The run's private directory (mkdtemp under TMPDIR, mode 0700), made on
   // first use; its host path without a final slash. "" when it cannot be made.
   virtual std::string RunDirectory() = 0;

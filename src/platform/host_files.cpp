@@ -178,7 +178,6 @@ class HostFileServices : public FileServices {
   std::string NodeFileProblem(const std::string& hostPath) override {
     return verdax::NodeFileProblem(hostPath);
   }
-  void RemoveNodeFile(const std::string& hostPath) override { unlink(hostPath.c_str()); }
   std::string RunDirectory() override {
     if (runDirectory_.empty()) {
       runDirectory_ = MakePrivateDirectory(tmpDir_);

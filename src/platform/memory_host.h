@@ -242,7 +242,6 @@ class DiskFullFiles : public FileServices {
   std::string NodeFileProblem(const std::string& hostPath) override {
     return inner_.NodeFileProblem(hostPath);
   }
-  void RemoveNodeFile(const std::string& hostPath) override { inner_.RemoveNodeFile(hostPath); }
   std::string RunDirectory() override { return inner_.RunDirectory(); }
   void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }
   bool IsExecutableFile(std::string_view name) override { return inner_.IsExecutableFile(name); }
