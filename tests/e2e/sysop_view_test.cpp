@@ -162,7 +162,8 @@ TEST(SysopViewEndToEnd, WhoShowsBothNodesSpyDrawsOneAndAGoneDoorIsCleared) {
   EXPECT_TRUE(spyOnKilled.ReadUntil("node 2: its door is gone", 10)) << spyOnKilled.Output();
   ASSERT_TRUE(spyOnKilled.Type("\x03"));
   EXPECT_EQ(spyOnKilled.WaitExit(10), 0) << spyOnKilled.Output();
-  EXPECT_TRUE(spyOnKilled.Output().ends_with("\r\n")) << spyOnKilled.Output();
+  // The shell's prompt comes on a line of its own, below the screen and spy's line.
+  EXPECT_TRUE(spyOnKilled.Output().ends_with("\x1b[27;1H\x1b[J")) << spyOnKilled.Output();
   const std::string afterKill = Vxsetup(board, "who");
   EXPECT_TRUE(std::regex_search(afterKill, std::regex(R"((^|\n)2 +JOHN SMITH .*gone)"))) << afterKill;
   EXPECT_FALSE(board.Exists("verdax-node2.status"));

@@ -75,6 +75,8 @@ int Follow(Tool& tool, const std::string& node, bool utf8) {
   DirectoryWatch watch(tool.boardDir);
   if (const std::string runtime = RuntimeNodeFiles(tool); !runtime.empty()) watch.Add(runtime);
   TerminalRenderer renderer(utf8);
+  // Below the screen and its line, also when ^C ends spy by its signal.
+  terminal->LeaveAtRow(27);
   terminal->Write("\x1b[0m\x1b[2J");
   enum class Shown { kNothing, kScreen, kWaiting } shown = Shown::kNothing;
   uint64_t drawnSequence = 0;
@@ -114,9 +116,7 @@ int Follow(Tool& tool, const std::string& node, bool utf8) {
       if (keys.empty() || keys.find_first_of("\x03qQ") != std::string::npos) break;
     }
   }
-  // The shell's prompt on a line of its own, below what was shown.
-  terminal->Write(std::string(kBelowScreen) + "\r\n");
-  return 0;
+  return 0;  // the restore leaves the cursor on row 27, its line erased
 }
 
 }  // namespace
