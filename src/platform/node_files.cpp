@@ -101,8 +101,9 @@ int OpenOwnNodeFile(const std::string& path, off_t size) {
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      info.st_size != size) {
-    // Not the file just renamed there: someone was quicker.
+      info.st_nlink != 1 || info.st_size != size) {
+    // Not the file just renamed there (another file, or a hard link to one,
+    // put in its place meanwhile): never written.
     SetHostFailure("it changed as it was made");
     close(fd);
     return -1;
