@@ -180,14 +180,13 @@ void HostConsole::Present() {
 void HostConsole::ShareScreen(const std::string& hostPath) {
   shared_.reset();  // removes the old file, while it is still ours
   sharePath_ = hostPath;
-  sharedAtMs_ = 0;
   sharePending_ = false;
   if (!sharePath_.empty()) WriteShared(true);
 }
 
 int64_t HostConsole::PresentDueInMs() {
   if (!sharePending_) return -1;
-  return std::max<int64_t>(0, sharedAtMs_ + kShareEveryMs - MonotonicNowMs());
+  return std::max<int64_t>(0, pendingSinceMs_ + kShareEveryMs - MonotonicNowMs());
 }
 
 void HostConsole::PresentHeldBack() {
@@ -199,13 +198,17 @@ void HostConsole::WriteShared(bool now) {
   const bool changed = generation != sharedGeneration_ || numLock_ != sharedNumLock_ ||
                        capsLock_ != sharedCapsLock_;
   if (!now && !sharePending_ && !changed) return;
-  // Inside the quarter second after a write only the clock is read: a screen
-  // drawn in many paced pieces is framed and written once, by the wait that
-  // wakes for it, not framed again at every piece.
+  // A change is held back a quarter second at most: its frame is written as
+  // the door starts waiting for its caller (PresentHeldBack), or when the
+  // quarter second is up in a long paced drawing. A screen drawn in many
+  // pieces is framed once, and meanwhile only the clock is read.
   const int64_t at = MonotonicNowMs();
-  if (!now && at - sharedAtMs_ < kShareEveryMs) {
-    sharePending_ = true;
-    return;
+  if (!now) {
+    if (!sharePending_) {
+      sharePending_ = true;
+      pendingSinceMs_ = at;
+    }
+    if (at - pendingSinceMs_ < kShareEveryMs) return;
   }
   sharedGeneration_ = generation;
   sharedNumLock_ = numLock_;
@@ -213,7 +216,6 @@ void HostConsole::WriteShared(bool now) {
   sharePending_ = false;
   ScreenFrame frame = FrameOf(screen_);
   if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
-  sharedAtMs_ = at;
   // Made once, then updated in place; one that cannot be made is tried
   // again at the next change.
   if (shared_) {

@@ -85,10 +85,10 @@ class HostConsole : public Console {
   bool drawnNumLock_ = false, drawnCapsLock_ = false;
   uint64_t dumpedGeneration_ = UINT64_MAX;
   std::string dumpedText_;
-  // The shared screen file: its path, its mapping, when it was written.
+  // The shared screen file: its path, its mapping, since when a change waits.
   std::string sharePath_;
   std::unique_ptr<SharedScreenFile> shared_;
-  int64_t sharedAtMs_ = 0;
+  int64_t pendingSinceMs_ = 0;
   bool sharePending_ = false;
   uint64_t sharedGeneration_ = UINT64_MAX;
   bool sharedNumLock_ = false, sharedCapsLock_ = false;

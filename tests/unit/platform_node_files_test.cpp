@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/host_console.h"
 #include "platform/host_factories.h"
 #include "platform/host_file_io.h"
 #include "platform/memory_host.h"
@@ -216,6 +217,30 @@ TEST_F(NodeFilesTest, TheSharedScreenIsReadAsWholeFramesOnly) {
   auto shared = SharedScreenFile::Create(In(board, "verdax-node2.screen"), frame);
   ExpectOutsideUntouched();
   EXPECT_FALSE(ReadSharedScreen(In(outside, "precious")).has_value());
+}
+
+// The door's side: a screen drawn in many pieces is one frame, written as
+// the door starts waiting for its caller, with no wake of its own for it.
+TEST_F(NodeFilesTest, TheDoorFramesAScreenDrawnInPiecesOnce) {
+  HostConsole console(HostConsoleOptions{});
+  const std::string path = In(board, "verdax-node1.screen");
+  console.ShareScreen(path);
+  const uint64_t first = SharedScreenSequence(path);
+  ASSERT_GT(first, 0u);
+  for (const char* piece : {"one ", "two ", "three"}) {
+    console.Screen().Print(piece);
+    console.Present();
+  }
+  EXPECT_EQ(SharedScreenSequence(path), first);  // held back
+  EXPECT_GT(console.PresentDueInMs(), 0);
+  console.PresentHeldBack();
+  EXPECT_EQ(SharedScreenSequence(path), first + 2);
+  EXPECT_EQ(console.PresentDueInMs(), -1);  // nothing waits: no wake
+  const auto frame = ReadSharedScreen(path);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->cells[0].character, 'o');
+  console.Shutdown();
+  EXPECT_FALSE(board.Exists("verdax-node1.screen"));
 }
 
 }  // namespace
