@@ -88,5 +88,5 @@ clean:
 bench:
 	@scripts/need-packages $(BENCH_PACKAGES)
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDAX_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target verdax verdax-sz vxsetup door_bench screen_bench
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target verdax verdax-sz vxsetup door_bench screen_bench verdax-node-files-off
 	@bench/run $(BENCH_BUILD)

@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   using namespace verdax::bench;
   if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: door_bench DOOR BIN_DIR BOARD TMP idle|answer|startup|redraw|transfer ...\n");
+                 "usage: door_bench DOOR BIN_DIR BOARD TMP idle|answer|startup|redraw|transfer|node-files|crowd ...\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -293,6 +293,18 @@ int main(int argc, char** argv) {
   if (what == "startup") return Startup(setup, floor);
   if (what == "redraw") return Redraw(setup, floor, number(6, 4));
   if (what == "transfer" && argc > 6) return Transfer(setup, argv[6]);
+  if (what == "node-files") {
+    DoorSetup off = setup;
+    off.doorBinary = BenchProgram("verdax-node-files-off");
+    return NodeFiles(setup, off, floor, number(6, 6));
+  }
+  if (what == "crowd" && argc > 7) {
+    // argv[6]: the previous version's build directory (its verdax and verdax-sz).
+    DoorSetup previous = setup;
+    previous.doorBinary = std::string(argv[6]) + "/verdax";
+    previous.binDir = argv[6];
+    return Crowd(setup, previous, std::atoi(argv[7]));
+  }
   std::fprintf(stderr, "door_bench: unknown benchmark %s\n", what.c_str());
   return 2;
 }

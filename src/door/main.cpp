@@ -1,6 +1,6 @@
 // Entry point of the door: the host's own services, one run, the tidy-up.
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,11 +54,13 @@ bool AnswerOwnOption(int argc, char** argv) {
   if (argc != 2) return false;
   const std::string_view word = argv[1];
   if (word == "--help" || word == "-h") {
-    std::cout << kUsage;
+    // stdio, not iostreams: the door never sets up the streams' locales, a
+    // part of its resident memory at rest.
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return true;
   }
   if (word == "--version") {
-    std::cout << "Calloway's Verdax  version " << verdax::kVersionText << "\n";
+    std::printf("Calloway's Verdax  version %s\n", std::string(verdax::kVersionText).c_str());
     return true;
   }
   return false;

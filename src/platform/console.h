@@ -42,12 +42,16 @@ class Console {
   // Brings the sysop's terminal (and the screen dump) up to date.
   virtual void Present() = 0;
   // From now to the end of the run the local screen is also kept in this
-  // file (host path) for a sysop's tool to show: replaced whole when it
-  // changes, at most a few times a second, removed at Shutdown.
+  // file (host path) for a sysop's tool to show: updated in place when it
+  // changes, at most a few times a second while it is drawn in paced pieces,
+  // removed at Shutdown.
   virtual void ShareScreen(const std::string& hostPath) { static_cast<void>(hostPath); }
   // Milliseconds until a held-back write of the shared screen is due (0: now);
   // -1 when none is waiting. A wait sleeps no longer, then calls Present.
   [[nodiscard]] virtual int64_t PresentDueInMs() { return -1; }
+  // A wait longer than that is about to begin (the door waits for its
+  // caller): the held-back write is made now, so no wake is needed for it.
+  virtual void PresentHeldBack() {}
   // The sysop's terminal may have been written on (a child program ran):
   // the next Present draws all of it again.
   virtual void Redraw() {}

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,11 +34,12 @@ struct SavedTerminal {
   int lockFlags = -1;  // the virtual console's flags at start, -1 none
   bool speaker = false;
   int claimFd = -1;    // this door's claim on the terminal, -1 none
+  // What the restore writes: colours off, cursor shown, below the door's 25
+  // rows (made before any signal can need it).
+  char reset[48] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+  volatile sig_atomic_t resetLength = sizeof "\x1b[0m\x1b[?25h\x1b[25;1H\r\n" - 1;
 };
 SavedTerminal saved;
-
-// Colours off, cursor shown, below the door's 25 rows.
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 void RestoreModes(bool lockFlagsToo) {
   if (!saved.active) return;
@@ -45,7 +48,7 @@ void RestoreModes(bool lockFlagsToo) {
   if (lockFlagsToo && saved.lockFlags >= 0) {
     ioctl(saved.fd, KDSKBLED, static_cast<unsigned long>(saved.lockFlags));
   }
-  ssize_t ignored = write(saved.fd, kResetSequence, sizeof kResetSequence - 1);
+  ssize_t ignored = write(saved.fd, saved.reset, static_cast<size_t>(saved.resetLength));
   (void)ignored;
   if (tcsetattr(saved.fd, TCSANOW, &saved.modes) == 0) ClearRecordedModes(saved.claimFd);
 }
@@ -124,6 +127,15 @@ void ConsoleTerminal::ApplyRawMode() {
 }
 
 void ConsoleTerminal::Restore() { RestoreModes(false); }
+
+void ConsoleTerminal::LeaveAtRow(int row) {
+  char reset[sizeof saved.reset];
+  const int length = std::snprintf(reset, sizeof reset, "\x1b[0m\x1b[?25h\x1b[%d;1H\x1b[J", row);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof reset) return;
+  saved.resetLength = 0;  // a signal meanwhile writes nothing half-made
+  std::memcpy(saved.reset, reset, static_cast<size_t>(length) + 1);
+  saved.resetLength = length;
+}
 
 bool ConsoleTerminal::Write(std::string_view bytes) {
   int waits = 0;

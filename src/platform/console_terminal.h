@@ -41,6 +41,10 @@ class ConsoleTerminal {
   void ApplyRawMode();
   // The terminal back as it was, lock flags excepted (the door sets those).
   void Restore();
+  // Where the cursor is left at the restore (also one made by a signal): on
+  // row, its line and those below erased, for a shell's prompt of its own.
+  // Before, it goes to the line below the door's 25 rows.
+  void LeaveAtRow(int row);
 
   // A Linux virtual console's lock flags; false when there are none.
   [[nodiscard]] bool HasLockFlags() const { return lockFlags_; }

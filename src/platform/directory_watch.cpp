@@ -21,12 +21,18 @@ constexpr int kLookWithoutWatchMs = 1000;
 DirectoryWatch::DirectoryWatch(const std::string& directory) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
-  // A status file is renamed into place, removed at the end; a screen file
-  // the same. Writes to other files there (the logs) wake it too: cheap.
+  // A status file is made, rewritten in place and removed at the end. Writes to other files there (the logs) wake it too: cheap.
   if (inotify_add_watch(fd_, directory.c_str(),
-                        IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0) {
+                        IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MODIFY) < 0) {
     close(fd_);
     fd_ = -1;
+  }
+}
+
+void DirectoryWatch::Add(const std::string& directory) {
+  if (fd_ >= 0) {
+    (void)inotify_add_watch(fd_, directory.c_str(),
+                            IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MODIFY);
   }
 }
 

@@ -16,6 +16,8 @@ class DirectoryWatch {
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
+  // Watches another directory with the same wait.
+  void Add(const std::string& directory);
   // inputFd -1: no input to watch; timeoutMs -1: none. Sleeps in poll().
   WatchWake Wait(int inputFd, int timeoutMs);
 

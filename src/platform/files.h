@@ -42,10 +42,24 @@ class HeldLock {
   virtual ~HeldLock() = default;
 };
 
+// A file the door made for the call and keeps open: rewritten in place (no
+// rename, which on ext4 forces the new file's blocks out each time), removed
+// when let go while it is still the door's own.
+class NodeFile {
+ public:
+  virtual ~NodeFile() = default;
+  virtual bool Rewrite(std::string_view bytes) = 0;
+};
+
 struct LockAttempt {
   std::unique_ptr<HeldLock> held;  // null when not taken
   bool busy = false;               // a running process holds it
   int holderPid = 0;               // that process, as its file says (0: not said)
+  // Held: the host directory of the lock that holds it, where the node's other
+  // files go (the lock's own, or this user's runtime one in its stead).
+  std::string directory;
+  // Held, but not where it was asked for: why ("it is a FIFO" there).
+  std::string problem;
 };
 
 class FileServices {
@@ -89,10 +103,27 @@ class FileServices {
   virtual bool DeleteFile(std::string_view name) = 0;
   // nullptr when the file cannot be opened (or created, with create).
   virtual std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) = 0;
+  // The same for a file the door makes itself beside the board's data (its
+  // logs): created where missing, never through a link, never a FIFO.
+  virtual std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) = 0;
   // Takes the lock file without waiting and writes this process's id into
   // it. One left by a process that has ended holds no lock and is taken
   // over. Neither held nor busy: it could not be made (FailureReason says why).
+  // A twin in this user's runtime directory (keyed by the lock's directory and
+  // name) is held with it: a lock file removed meanwhile from a directory
+  // others can write still keeps a second door off, and where the named one
+  // cannot be made (a read-only directory, a FIFO or a link in its place) the
+  // twin holds alone and problem says why.
   virtual LockAttempt TakeLockFile(std::string_view name) = 0;
+  // A file the door makes for the call and removes at its end, by host path:
+  // never written through a link, made new and renamed into place, no fsync.
+  virtual bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) = 0;
+  // Such a file made with its first bytes and kept open; nullptr when it
+  // cannot be made (FailureReason says why).
+  [[nodiscard]] virtual std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                                                 std::string_view bytes) = 0;
+  // Why hostPath cannot be such a file ("it is a symbolic link"); "" when it can.
+  [[nodiscard]] virtual std::string NodeFileProblem(const std::string& hostPath) = 0;
   // The run's private directory (mkdtemp under TMPDIR, mode 0700), made on
   // first use; its host path without a final slash. "" when it cannot be made.
   virtual std::string RunDirectory() = 0;
@@ -111,7 +142,9 @@ bool WriteWhole(LockedFile& file, int64_t offset, std::string_view bytes);
 // One entry at the end of a log or record file under the file's lock (created
 // when missing), whole or not at all: other nodes never interleave with it,
 // and a failed write leaves no partial entry for the next one to follow.
-bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes);
+// ownFile: one of the door's own files (OpenOwnLocked).
+bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes,
+                 bool ownFile = false);
 // How a message names a file: its host path, as the sysop finds it on this
 // machine; the name as given only when it is on a drive no setting maps.
 [[nodiscard]] std::string ShownPath(FileServices& files, std::string_view name);

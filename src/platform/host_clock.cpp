@@ -98,9 +98,14 @@ void HostClock::WaitFor(unsigned sources, int64_t timeoutMs) {
       keyIndex = static_cast<int>(count);
       fds[count++] = {keyFd, POLLIN, 0};
     }
-    // A screen write held back to keep the shared screen file's pace: only
-    // while one waits, so a door at rest sleeps on.
-    const int64_t screenDue = console_.PresentDueInMs();
+    // A screen write held back to keep the shared screen file's pace: due
+    // within a wait that lasts longer (the door waits for its caller, the
+    // screen is drawn), it is made now rather than by a wake of its own.
+    int64_t screenDue = console_.PresentDueInMs();
+    if (screenDue > 0 && (remaining < 0 || remaining > screenDue)) {
+      console_.PresentHeldBack();
+      screenDue = console_.PresentDueInMs();
+    }
     if (screenDue >= 0) remaining = remaining < 0 ? screenDue : std::min(remaining, screenDue);
     const int timeout = remaining < 0 ? -1 : static_cast<int>(std::min<int64_t>(remaining, 1 << 30));
     const int ready = poll(fds, count, timeout);

@@ -10,7 +10,6 @@
 #include "platform/key_decoder.h"
 #include "platform/monotonic_clock.h"
 #include "platform/screen_dump.h"
-#include "platform/screen_share.h"
 #include "platform/terminal_claim.h"
 
 namespace verdax {
@@ -190,17 +189,19 @@ void HostConsole::Present() {
 }
 
 void HostConsole::ShareScreen(const std::string& hostPath) {
-  if (!sharePath_.empty() && sharePath_ != hostPath) std::remove(sharePath_.c_str());
+  shared_.reset();  // removes the old file, while it is still ours
   sharePath_ = hostPath;
-  sharedBytes_.clear();
-  sharedAtMs_ = 0;
   sharePending_ = false;
   if (!sharePath_.empty()) WriteShared(true);
 }
 
 int64_t HostConsole::PresentDueInMs() {
   if (!sharePending_) return -1;
-  return std::max<int64_t>(0, sharedAtMs_ + kShareEveryMs - MonotonicNowMs());
+  return std::max<int64_t>(0, pendingSinceMs_ + kShareEveryMs - MonotonicNowMs());
+}
+
+void HostConsole::PresentHeldBack() {
+  if (sharePending_ && !shutDown_) WriteShared(true);
 }
 
 void HostConsole::WriteShared(bool now) {
@@ -208,13 +209,17 @@ void HostConsole::WriteShared(bool now) {
   const bool changed = generation != sharedGeneration_ || numLock_ != sharedNumLock_ ||
                        capsLock_ != sharedCapsLock_;
   if (!now && !sharePending_ && !changed) return;
-  // Inside the quarter second after a write only the clock is read: a screen
-  // drawn in many paced pieces is framed and written once, by the wait that
-  // wakes for it, not framed again at every piece.
+  // A change is held back a quarter second at most: its frame is written as
+  // the door starts waiting for its caller (PresentHeldBack), or when the
+  // quarter second is up in a long paced drawing. A screen drawn in many
+  // pieces is framed once, and meanwhile only the clock is read.
   const int64_t at = MonotonicNowMs();
-  if (!now && at - sharedAtMs_ < kShareEveryMs) {
-    sharePending_ = true;
-    return;
+  if (!now) {
+    if (!sharePending_) {
+      sharePending_ = true;
+      pendingSinceMs_ = at;
+    }
+    if (at - pendingSinceMs_ < kShareEveryMs) return;
   }
   sharedGeneration_ = generation;
   sharedNumLock_ = numLock_;
@@ -222,11 +227,13 @@ void HostConsole::WriteShared(bool now) {
   sharePending_ = false;
   ScreenFrame frame = FrameOf(screen_);
   if (LampsEmulated()) OverlayLampRow(frame, numLock_, capsLock_);
-  std::string bytes = EncodeScreenFrame(frame);
-  if (bytes == sharedBytes_) return;
-  sharedAtMs_ = at;
-  // One that cannot be written is tried again at the next change.
-  sharedBytes_ = ReplaceFileWith(sharePath_, bytes) ? std::move(bytes) : std::string();
+  // Made once, then updated in place; one that cannot be made is tried
+  // again at the next change.
+  if (shared_) {
+    shared_->Write(frame);
+  } else {
+    shared_ = SharedScreenFile::Create(sharePath_, frame);
+  }
 }
 
 void HostConsole::Redraw() {
@@ -264,7 +271,7 @@ void HostConsole::Shutdown() {
   if (shutDown_) return;
   Present();
   if (!dumpPath_.empty()) WriteDump(true);
-  if (!sharePath_.empty()) std::remove(sharePath_.c_str());
+  shared_.reset();
   sharePath_.clear();
   sharePending_ = false;
   shutDown_ = true;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/console_terminal.h"
 #include "platform/screen_buffer.h"
+#include "platform/screen_share.h"
 #include "platform/terminal_renderer.h"
 
 namespace verdax {
@@ -54,6 +55,7 @@ class HostConsole : public Console {
   void Present() override;
   void ShareScreen(const std::string& hostPath) override;
   [[nodiscard]] int64_t PresentDueInMs() override;
+  void PresentHeldBack() override;
   void Redraw() override;
   void EchoToLog(std::string_view line) override;
   void ReportAtEnd(std::string_view line) override;
@@ -88,10 +90,10 @@ class HostConsole : public Console {
   bool drawnNumLock_ = false, drawnCapsLock_ = false;
   uint64_t dumpedGeneration_ = UINT64_MAX;
   std::string dumpedText_;
-  // The shared screen file: its path, what it holds, when it was written.
+  // The shared screen file: its path, its mapping, since when a change waits.
   std::string sharePath_;
-  std::string sharedBytes_;
-  int64_t sharedAtMs_ = 0;
+  std::unique_ptr<SharedScreenFile> shared_;
+  int64_t pendingSinceMs_ = 0;
   bool sharePending_ = false;
   uint64_t sharedGeneration_ = UINT64_MAX;
   bool sharedNumLock_ = false, sharedCapsLock_ = false;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/node_files.h"
+
 namespace verdax {
 
 namespace {
@@ -126,7 +128,8 @@ class HostHeldLock : public HeldLock {
   ~HostHeldLock() override {
     // Removed while still locked: a door that opened the old file meanwhile
     // finds it gone from the path once it has the lock, and makes a new one.
-    unlink(path_.c_str());
+    // Only our own file: not one put in its place after ours was removed.
+    RemoveIfStillOpen(fd_, path_);
     close(fd_);
   }
   HostHeldLock(const HostHeldLock&) = delete;
@@ -264,17 +267,22 @@ bool AppendHostFile(const std::string& path, std::string_view bytes) {
   return CloseChecked(fd) && written;
 }
 
-std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create) {
+std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create,
+                                               bool noFollow) {
   if (path.empty()) {
     NoPath();
     return nullptr;
   }
   for (;;) {
-    int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0));
-    if (fd < 0) return nullptr;
+    int fd = OpenRetrying(path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0) |
+                                    (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+      if (noFollow && !NodeFileProblem(path).empty()) lastFailure = NodeFileProblem(path);
+      return nullptr;
+    }
     if (!IsRegular(fd)) {
       close(fd);
-      lastFailure = "not a regular file";
+      lastFailure = noFollow ? NodeFileProblem(path) : "not a regular file";
       return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -297,11 +305,20 @@ LockAttempt TakeHostLockFile(const std::string& path) {
     return {};
   }
   for (;;) {
-    int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_NONBLOCK);
-    if (fd < 0) return {};
-    if (!IsRegular(fd)) {
+    // Never through a link, never waiting on a FIFO: a lock that is not a
+    // regular file of its own is no lock.
+    int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+      if (const std::string problem = NodeFileProblem(path); !problem.empty()) {
+        lastFailure = problem;
+      }
+      return {};
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       close(fd);
-      lastFailure = "not a regular file";
+      lastFailure = NodeFileProblem(path);
+      if (lastFailure.empty()) lastFailure = "it is not a regular file";
       return {};
     }
     struct flock lock {};
@@ -328,6 +345,7 @@ LockAttempt TakeHostLockFile(const std::string& path) {
     }
     LockAttempt attempt;
     attempt.held = std::make_unique<HostHeldLock>(fd, path);
+    attempt.directory = DirectoryOf(path);
     return attempt;
   }
 }
@@ -346,6 +364,10 @@ void RemoveHostTree(const std::string& path) {
 }
 
 std::string LastHostFailure() { return lastFailure; }
+
+void SetHostFailure(std::string reason) { lastFailure = std::move(reason); }
+
+std::string LastErrnoText() { return std::strerror(errno != 0 ? errno : EIO); }
 
 std::string CurrentHostDirectory() {
   char buffer[PATH_MAX];

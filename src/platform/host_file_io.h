@@ -19,7 +19,9 @@ bool WriteHostFile(const std::string& path, std::string_view bytes);
 // where allowed, owner) is kept. The old file stays whole on any failure.
 bool ReplaceHostFile(const std::string& path, std::string_view bytes);
 bool AppendHostFile(const std::string& path, std::string_view bytes);
-[[nodiscard]] std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create);
+// noFollow: never through a link (the door's own files).
+[[nodiscard]] std::unique_ptr<LockedFile> OpenLockedHostFile(const std::string& path, bool create,
+                                                             bool noFollow = false);
 [[nodiscard]] LockAttempt TakeHostLockFile(const std::string& path);
 // mkdtemp below parent (mode 0700); "" when it cannot be made.
 [[nodiscard]] std::string MakePrivateDirectory(const std::string& parent);
@@ -36,5 +38,8 @@ int64_t WriteFully(int fd, std::string_view bytes);
 // The host's words for the last failure of a write, an open or a whole-file
 // operation here ("No space left on device"); "" before any.
 [[nodiscard]] std::string LastHostFailure();
+void SetHostFailure(std::string reason);
+// strerror(errno), EIO's words when errno is 0.
+[[nodiscard]] std::string LastErrnoText();
 
 }  // namespace verdax

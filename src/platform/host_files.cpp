@@ -11,6 +11,7 @@
 
 #include "platform/host_factories.h"
 #include "platform/host_file_io.h"
+#include "platform/node_files.h"
 #include "platform/host_paths.h"
 #include "platform/signals.h"
 
@@ -119,6 +120,7 @@ class HostFileServices : public FileServices {
     std::optional<std::string> tmp = environment.Get("TMPDIR");
     const bool usable = tmp && !tmp->empty() && tmp->find_first_of(" \t") == std::string::npos;
     tmpDir_ = usable ? *tmp : "/tmp";
+    runtimeBase_ = environment.Get("XDG_RUNTIME_DIR");
   }
   ~HostFileServices() override {
     for (auto& [handle, fd] : handles_) close(fd);
@@ -162,8 +164,19 @@ class HostFileServices : public FileServices {
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override {
     return OpenLockedHostFile(HostPath(name), create);
   }
-  LockAttempt TakeLockFile(std::string_view name) override {
-    return TakeHostLockFile(HostPath(name));
+  std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) override {
+    return OpenLockedHostFile(HostPath(name), true, true);
+  }
+  LockAttempt TakeLockFile(std::string_view name) override;
+  bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) override {
+    return verdax::ReplaceNodeFile(hostPath, bytes);
+  }
+  std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                           std::string_view bytes) override {
+    return OpenNodeFile(hostPath, bytes);
+  }
+  std::string NodeFileProblem(const std::string& hostPath) override {
+    return verdax::NodeFileProblem(hostPath);
   }
   std::string RunDirectory() override {
     if (runDirectory_.empty()) {
@@ -215,6 +228,7 @@ class HostFileServices : public FileServices {
 
   DriveMap drives_;
   std::string tmpDir_;
+  std::optional<std::string> runtimeBase_;
   std::string runDirectory_;
   std::map<int16_t, int> handles_;
   int error_ = 0;
@@ -248,6 +262,64 @@ std::vector<std::pair<std::string, struct stat>> HostFileServices::Matches(std::
     if (isDirectory ? directories : S_ISREG(info.st_mode)) found.emplace_back(entry, info);
   }
   return found;
+}
+
+namespace {
+
+// Both locks of a node, let go together.
+// Both locks of a node (or the twin alone), let go together; the twin's
+// directory goes with the last of its files.
+class TwinLocks : public HeldLock {
+ public:
+  TwinLocks(std::unique_ptr<HeldLock> named, std::unique_ptr<HeldLock> twin, std::string directory)
+      : named_(std::move(named)), twin_(std::move(twin)), directory_(std::move(directory)) {}
+  ~TwinLocks() override {
+    named_.reset();
+    twin_.reset();
+    rmdir(directory_.c_str());  // not while another node's files are in it
+  }
+  TwinLocks(const TwinLocks&) = delete;
+  TwinLocks& operator=(const TwinLocks&) = delete;
+
+ private:
+  std::unique_ptr<HeldLock> named_, twin_;
+  std::string directory_;
+};
+
+}  // namespace
+
+LockAttempt HostFileServices::TakeLockFile(std::string_view name) {
+  const std::string path = HostPath(name);
+  LockAttempt named = TakeHostLockFile(path);
+  if (named.busy) return named;
+  const std::string reason = named.held ? std::string() : LastHostFailure();
+  struct stat info {};
+  // A lock in a directory that is not there is nobody's node.
+  if (path.empty() || stat(DirectoryOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return named;
+  }
+  const size_t slash = path.rfind('/');
+  std::string directory;
+  LockAttempt twin;
+  // Twice: another node's door may remove the directory, its last, meanwhile.
+  for (int attempt = 0; attempt < 2 && !twin.held && !twin.busy; ++attempt) {
+    directory = RuntimeNodeDirectory(runtimeBase_, DirectoryOf(path), true);
+    if (!directory.empty()) twin = TakeHostLockFile(directory + "/" + path.substr(slash + 1));
+  }
+  if (twin.busy) return twin;  // its door runs, though the named lock was removed
+  if (!twin.held) {
+    // No runtime directory to be had: the named lock alone, or none.
+    SetHostFailure(reason);
+    return named;
+  }
+  if (!named.held) {
+    twin.problem = reason;
+    twin.held = std::make_unique<TwinLocks>(nullptr, std::move(twin.held), directory);
+    return twin;
+  }
+  named.held =
+      std::make_unique<TwinLocks>(std::move(named.held), std::move(twin.held), directory);
+  return named;
 }
 
 int16_t HostFileServices::FileExists(std::string_view name) {

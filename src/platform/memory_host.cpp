@@ -283,4 +283,11 @@ std::unique_ptr<LockedFile> DiskFullFiles::OpenLocked(std::string_view name, boo
   return std::make_unique<DiskFullLockedFile>(std::move(file), *this);
 }
 
+std::unique_ptr<LockedFile> DiskFullFiles::OpenOwnLocked(std::string_view name) {
+  if (Refused()) return nullptr;
+  std::unique_ptr<LockedFile> file = inner_.OpenOwnLocked(name);
+  if (!file) return nullptr;
+  return std::make_unique<DiskFullLockedFile>(std::move(file), *this);
+}
+
 }  // namespace verdax

@@ -241,9 +241,22 @@ class DiskFullFiles : public FileServices {
   bool AppendToFile(std::string_view name, std::string_view bytes) override;
   bool DeleteFile(std::string_view name) override { return inner_.DeleteFile(name); }
   std::unique_ptr<LockedFile> OpenLocked(std::string_view name, bool create) override;
+  std::unique_ptr<LockedFile> OpenOwnLocked(std::string_view name) override;
   LockAttempt TakeLockFile(std::string_view name) override {
     if (Refused()) return {};
     return inner_.TakeLockFile(name);
+  }
+  bool ReplaceNodeFile(const std::string& hostPath, std::string_view bytes) override {
+    if (Refused()) return false;
+    return inner_.ReplaceNodeFile(hostPath, bytes);
+  }
+  std::unique_ptr<NodeFile> CreateNodeFile(const std::string& hostPath,
+                                           std::string_view bytes) override {
+    if (Refused()) return nullptr;
+    return inner_.CreateNodeFile(hostPath, bytes);
+  }
+  std::string NodeFileProblem(const std::string& hostPath) override {
+    return inner_.NodeFileProblem(hostPath);
   }
   std::string RunDirectory() override { return inner_.RunDirectory(); }
   void RemoveRunDirectory() override { inner_.RemoveRunDirectory(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace verdax {
 
@@ -12,6 +13,9 @@ struct ProcessIdentity {
 };
 
 [[nodiscard]] ProcessIdentity OwnProcess();
+// This boot of this machine (the kernel's boot id; "" without /proc): a
+// monotonic clock reading means something only where it is the same.
+[[nodiscard]] std::string HostBootId();
 // True while that very process runs (not merely one with its number).
 [[nodiscard]] bool ProcessRuns(const ProcessIdentity& process);
 

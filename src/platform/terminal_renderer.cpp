@@ -13,7 +13,9 @@ constexpr int kPcToAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // act instead of show.
 std::string Cp437Byte(uint8_t character) {
   if (character == 0) return " ";
-  if (character < 0x20 || character == 0x7f) return "?";
+  // 0x9B and 0x9D are CSI and OSC to an eight-bit console (the Linux
+  // console among them), not the PC font's cent and yen.
+  if (character < 0x20 || character == 0x7f || character == 0x9B || character == 0x9D) return "?";
   return std::string(1, static_cast<char>(character));
 }
 

@@ -16,8 +16,9 @@ bool WriteWhole(LockedFile& file, int64_t offset, std::string_view bytes) {
   return false;
 }
 
-bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes) {
-  std::unique_ptr<LockedFile> file = files.OpenLocked(name, true);
+bool AppendWhole(FileServices& files, std::string_view name, std::string_view bytes,
+                 bool ownFile) {
+  std::unique_ptr<LockedFile> file = ownFile ? files.OpenOwnLocked(name) : files.OpenLocked(name, true);
   return file && WriteWhole(*file, file->Size(), bytes);
 }
 

@@ -15,11 +15,55 @@ std::string IsoTime(const LocalTime& time) {
   return text;
 }
 
-std::string LogSafe(std::string_view text) {
+namespace {
+
+// The length of a UTF-8 sequence a terminal would obey or reorder by: a C1
+// control (U+0080..U+009F) or a bidirectional mark, override or isolate
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069); 0 for any other.
+size_t ObeyedSequence(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+  };
+  if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+  if (byte(0) == 0xE2 && byte(1) == 0x80 &&
+      (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE))) {
+    return 3;
+  }
+  if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;
+  return 0;
+}
+
+bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The bytes of a well-formed UTF-8 sequence at text[at]; 0 for none.
+size_t Utf8Length(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if (!Continuation(static_cast<unsigned char>(text[at + i]))) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string LogSafe(std::string_view text, size_t longest) {
   std::string safe;
-  for (const char c : text) {
+  size_t characters = 0;
+  for (size_t at = 0; at < text.size() && characters < longest; ++at, ++characters) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
+    if (const size_t obeyed = ObeyedSequence(text, at)) {
+      safe += '?';
+      at += obeyed - 1;
+    } else if (const size_t length = byte >= 0x80 ? Utf8Length(text, at) : 0) {
+      safe.append(text.substr(at, length));
+      at += length - 1;
+    } else if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9F)) {
+      // A raw C1 byte (a CP437 letter in a DOS name) is CSI or OSC to an
+      // eight-bit terminal.
       safe += '?';
     } else if (c == '"') {
       safe += '\'';
@@ -32,8 +76,8 @@ std::string LogSafe(std::string_view text) {
 
 std::string CallLogLine(const LocalTime& time, std::string_view node, std::string_view caller,
                         std::string_view event) {
-  return IsoTime(time) + " node " + LogSafe(node) + " \"" + LogSafe(caller) + "\" " +
-         LogSafe(event) + "\n";
+  return IsoTime(time) + " node " + LogSafe(node) + " \"" + LogSafe(caller, kLongestLoggedName) +
+         "\" " + LogSafe(event, kLongestLoggedEvent) + "\n";
 }
 
 std::optional<CallLogEntry> ParseCallLogLine(std::string_view line) {
@@ -59,7 +103,7 @@ std::optional<CallLogEntry> ParseCallLogLine(std::string_view line) {
 bool AppendCallEvent(DoorSession& session, std::string_view event) {
   const std::string line = CallLogLine(session.host.clock.Now(), NodeName(session),
                                        session.caller.fullName, event);
-  return AppendWhole(session.host.files, CALL_LOG_FILE, line);
+  return AppendWhole(session.host.files, CALL_LOG_FILE, line, true);
 }
 
 void LogCallEvent(DoorSession& session, std::string_view event) {

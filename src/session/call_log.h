@@ -6,6 +6,7 @@
 // move-and-recreate both lose nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,14 @@ inline constexpr std::string_view CALL_LOG_FILE = "verdax.log";
 
 // "2026-12-26T04:30:12"
 [[nodiscard]] std::string IsoTime(const LocalTime& time);
+// The longest caller's name, and event, a line keeps (in characters).
+inline constexpr size_t kLongestLoggedName = 80;
+inline constexpr size_t kLongestLoggedEvent = 400;
 // A text from outside (a caller's name, a file name) as one safe piece of a
-// line: control bytes as "?", a double quote as a single one.
-[[nodiscard]] std::string LogSafe(std::string_view text);
+// line, of at most longest characters: what a terminal would obey as "?" (C0
+// and C1 controls, as characters and as raw bytes, and the marks, overrides
+// and isolates that reorder a line), a double quote as a single one.
+[[nodiscard]] std::string LogSafe(std::string_view text, size_t longest = SIZE_MAX);
 // One whole line, LF-ended.
 [[nodiscard]] std::string CallLogLine(const LocalTime& time, std::string_view node,
                                       std::string_view caller, std::string_view event);

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
 #include "platform/host.h"
+#include "platform/process_identity.h"
 #include "terminal/caller_charset.h"
 #include "terminal/display_file.h"
 #include "terminal/output.h"
@@ -83,6 +84,11 @@ struct WriteFailures {
 // What the node's status file says, for vxsetup who (see node_status.h).
 struct NodeView {
   bool started = false;
+  std::string directory;  // where the node's lock holds: its files go there
+  std::string statusPath;  // "" while it cannot be written (reported once)
+  std::unique_ptr<NodeFile> status;  // made at the first write, rewritten in place
+  ProcessIdentity process;  // this door's, as the status file says
+  std::string boot;
   std::string node;
   std::string since;
   int64_t endsAt = 0;

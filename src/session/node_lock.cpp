@@ -10,7 +10,8 @@ namespace verdax {
 
 namespace {
 
-constexpr std::size_t kLongestNodeName = 8;
+// Long enough for any node number a board gives: nodes are told apart by the whole of it.
+constexpr std::size_t kLongestNodeName = 64;
 
 std::string FileNamePart(std::string_view text) {
   std::string name;
@@ -39,6 +40,14 @@ std::string NodeLockFile(const DoorSession& session) {
   return "verdax-node" + NodeName(session) + ".lock";
 }
 
+void ReportNodeFile(DoorSession& session, const std::string& path, const std::string& reason,
+                    std::string_view consequence) {
+  const std::string line = " Can't use " + path + ": " + reason + " - " + std::string(consequence);
+  PrintLocalLine(session.terminal, line);
+  session.host.console.ReportToStandardError(line.substr(1));
+  LogCallEvent(session, "node file " + path + ": " + reason + " - " + std::string(consequence));
+}
+
 std::string TakeNodeLock(DoorSession& session) {
   Terminal& terminal = session.terminal;
   FileServices& files = session.host.files;
@@ -46,12 +55,19 @@ std::string TakeNodeLock(DoorSession& session) {
   LockAttempt attempt = files.TakeLockFile(name);
   if (attempt.held) {
     session.nodeLock = std::move(attempt.held);
+    session.nodeView.directory = attempt.directory;
+    if (!attempt.problem.empty()) {
+      // Not none: this node's doors still keep off each other, through this
+      // user's own directory (where who and spy look too).
+      ReportNodeFile(session, files.HostPath(name), attempt.problem,
+                     "node " + NodeName(session) + " is locked in " + attempt.directory +
+                         " instead");
+    }
     return {};
   }
   if (!attempt.busy) {
-    const std::string problem = files.HostPath(name) + ": " + files.FailureReason();
-    PrintLocalLine(terminal, " Can't make " + problem + " - going on without it.");
-    LogWarning(session, "no node lock: " + problem + "; a second door on this node is not kept off");
+    ReportNodeFile(session, files.HostPath(name), files.FailureReason(),
+                   "going on without a node lock; a second door on this node is not kept off");
     return {};
   }
   const std::string holder =

@@ -13,10 +13,16 @@ namespace verdax {
 [[nodiscard]] std::string NodeName(const DoorSession& session);
 // The node's lock file in the board directory, "verdax-node<N>.lock".
 [[nodiscard]] std::string NodeLockFile(const DoorSession& session);
-// Takes the node's lock for the rest of the call; a lock file that cannot
-// be made is reported and the call goes on without one (""). A node another
-// running door holds is reported on the local screen and standard error, and
-// what holds it is returned: the door tells its caller and ends.
+// Takes the node's lock for the rest of the call. One that cannot be made
+// in the board directory is reported, and the lock is held in this user's
+// runtime directory instead (where the node's other files then go), or,
+// where that cannot be had either, the call goes on without one (""). A node
+// another running door holds is reported on the local screen and standard
+// error, and what holds it is returned: the door tells its caller and ends.
 [[nodiscard]] std::string TakeNodeLock(DoorSession& session);
+// A node file that cannot be used, on the local screen, standard error and
+// in verdax.log: " Can't use PATH: REASON - CONSEQUENCE".
+void ReportNodeFile(DoorSession& session, const std::string& path, const std::string& reason,
+                    std::string_view consequence);
 
 }  // namespace verdax

@@ -36,7 +36,7 @@ void ReportWriteFailureOnly(DoorSession& session, std::string_view file, std::st
   if (failures.files.find(std::string(file)) == std::string::npos)
     failures.files += (failures.files.empty() ? "" : ", ") + std::string(file);
   // The log itself may be on the disk that is full: standard error has the line.
-  if (!AppendWhole(session.host.files, ERROR_LOG_FILE, line + "\r\n"))
+  if (!AppendWhole(session.host.files, ERROR_LOG_FILE, line + "\r\n", true))
     failures.errorLogFailed = true;
 }
 

@@ -2,14 +2,17 @@
 // each with its caller on a pty. vxsetup who shows both with what they do
 // (one at the selection screen, one in a transfer with sz waiting for the
 // caller's rz), who --watch follows them, vxsetup spy draws node 1's local
-// screen, and a door killed
-// without its tidy-up is shown as gone and its status removed.
+// screen, who in another pid namespace still sees both doors by their locks,
+// a door killed without its tidy-up is shown as gone by spy and by who (which
+// removes its status), and spy following a call that ends says so and leaves
+// with 0.
 #include <signal.h>
 #include <stdio.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <regex>
 #include <filesystem>
 #include <string>
@@ -132,9 +135,35 @@ TEST(SysopViewEndToEnd, WhoShowsBothNodesSpyDrawsOneAndAGoneDoorIsCleared) {
     EXPECT_EQ(watch.WaitExit(10), 0) << watch.Output();
   }
 
-  // A door killed outright leaves its status: who shows it gone and clears it.
+  // In another pid namespace (a container, another host on a shared board)
+  // the doors' processes are not there; their locks are, and tell.
+  const CommandResult elsewhere =
+      RunShell("unshare --pid --fork --mount-proc " + std::string(VERDAX_BINARY_DIR) +
+               "/vxsetup --dir '" + board.path().string() + "' who 2>&1");
+  if (elsewhere.code != 0) {
+    std::cout << "[  SKIPPED ] who in another pid namespace: unshare not allowed here: "
+              << elsewhere.output << "\n";
+  } else {
+    EXPECT_EQ(elsewhere.output.find("gone"), std::string::npos) << elsewhere.output;
+    EXPECT_NE(elsewhere.output.find("transfer"), std::string::npos) << elsewhere.output;
+    EXPECT_TRUE(board.Exists("verdax-node2.status"));
+  }
+
+  // A door killed outright leaves its status: spy, following it, says its door
+  // is gone and waits; who shows it gone and clears it.
+  Board spyScratch;
+  LocalLogonOnPty spyOnKilled(
+      {VERDAX_BINARY_DIR "/vxsetup", "--dir", board.path().string(), "spy", "2"}, board.path(),
+      spyScratch.path());
+  ASSERT_TRUE(spyOnKilled.Started());
+  EXPECT_TRUE(spyOnKilled.ReadUntil("read-only: ^C to leave", 10)) << spyOnKilled.Output();
   second.Signal(SIGKILL);
   ASSERT_TRUE(second.WaitExit(5000).has_value());
+  EXPECT_TRUE(spyOnKilled.ReadUntil("node 2: its door is gone", 10)) << spyOnKilled.Output();
+  ASSERT_TRUE(spyOnKilled.Type("\x03"));
+  EXPECT_EQ(spyOnKilled.WaitExit(10), 0) << spyOnKilled.Output();
+  // The shell's prompt comes on a line of its own, below the screen and spy's line.
+  EXPECT_TRUE(spyOnKilled.Output().ends_with("\x1b[27;1H\x1b[J")) << spyOnKilled.Output();
   const std::string afterKill = Vxsetup(board, "who");
   EXPECT_TRUE(std::regex_search(afterKill, std::regex(R"((^|\n)2 +JOHN SMITH .*gone)"))) << afterKill;
   EXPECT_FALSE(board.Exists("verdax-node2.status"));
@@ -143,8 +172,19 @@ TEST(SysopViewEndToEnd, WhoShowsBothNodesSpyDrawsOneAndAGoneDoorIsCleared) {
   EXPECT_EQ(later.find("\n2 "), std::string::npos) << later;
   EXPECT_NE(later.find("\n1 "), std::string::npos) << later;
 
+  // A call that ends with its tidy-up: spy says so, waits, and leaves with 0.
+  Board spyScratch2;
+  LocalLogonOnPty spyOnEnded(
+      {VERDAX_BINARY_DIR "/vxsetup", "--dir", board.path().string(), "spy", "1"}, board.path(),
+      spyScratch2.path());
+  ASSERT_TRUE(spyOnEnded.Started());
+  EXPECT_TRUE(spyOnEnded.ReadUntil("read-only: ^C to leave", 10)) << spyOnEnded.Output();
   first.CloseCaller();
   EXPECT_EQ(first.WaitExit(10000), 0);
+  EXPECT_TRUE(spyOnEnded.ReadUntil("node 1: the call has ended; waiting for the next call", 10))
+      << spyOnEnded.Output();
+  ASSERT_TRUE(spyOnEnded.Type("q"));
+  EXPECT_EQ(spyOnEnded.WaitExit(10), 0) << spyOnEnded.Output();
   EXPECT_EQ(Vxsetup(board, "who"), "nobody is in the door\n");
 }
 

@@ -27,6 +27,8 @@ class FilesTest : public ::testing::Test {
     dir.Write("bbs/door/.keep", "");
     env.values["VERDAX_DRIVE_D"] = Host("bbs");
     env.values["TMPDIR"] = dir.path().string();
+    env.values["XDG_RUNTIME_DIR"] = Host("run");
+    dir.Write("run/.keep", "");
     files = MakeHostFileServices(env, Host("bbs/door"));
   }
   std::string Host(const std::string& relative) const { return (dir.path() / relative).string(); }

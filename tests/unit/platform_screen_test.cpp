@@ -266,6 +266,9 @@ TEST(ScreenShareTest, FrameReadsBackWithCellsAndCursor) {
   EXPECT_FALSE(DecodeScreenFrame(bytes.substr(0, bytes.size() - 1)).has_value());
   EXPECT_FALSE(DecodeScreenFrame("VXSCREEN 1 99 01\n" + bytes.substr(17)).has_value());
   EXPECT_FALSE(DecodeScreenFrame("").has_value());
+  std::string halfWay = bytes;
+  halfWay[16] = 1;  // an odd sequence number: a frame still going in
+  EXPECT_FALSE(DecodeScreenFrame(halfWay).has_value());
 }
 
 TEST(ScreenShareTest, Cp437RendererSendsPcBytesAndNoControls) {
@@ -273,9 +276,13 @@ TEST(ScreenShareTest, Cp437RendererSendsPcBytesAndNoControls) {
   frame.cells[0] = {0xdb, 0x07};
   frame.cells[1] = {0x1b, 0x07};
   frame.cells[2] = {0x00, 0x07};
+  frame.cells[3] = {0x9b, 0x07};  // cent and yen: CSI and OSC to an eight-bit console
+  frame.cells[4] = {0x9d, 0x07};
+  frame.cells[5] = {0x9c, 0x07};  // the pound sign is only a letter
   TerminalRenderer cp437(false);
   const std::string bytes = cp437.Render(frame);
-  EXPECT_NE(bytes.find("\xdb?  "), std::string::npos);
+  EXPECT_NE(bytes.find("\xdb? ??\x9c"), std::string::npos);
+  EXPECT_EQ(bytes.find_first_of("\x9b\x9d"), std::string::npos);
   EXPECT_EQ(bytes.find("\x1b\x1b"), std::string::npos);
   TerminalRenderer utf8;
   EXPECT_NE(utf8.Render(frame).find("\u2588\u2190"), std::string::npos);

@@ -1,6 +1,8 @@
 // The sysop's view of a call: verdax.log's lines and the node's status file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "session/call_log.h"
@@ -19,6 +21,44 @@ TEST(CallLogLineTest, OneLineWithTimeNodeCallerAndEvent) {
   // A caller's name or a file name cannot break the line or its fields.
   EXPECT_EQ(CallLogLine(at, "1", "EVE \"X\"\r\nFAKE", "refused A\nB"),
             "2026-12-06T04:03:09 node 1 \"EVE 'X'??FAKE\" refused A?B\n");
+}
+
+// What a sysop's terminal would obey, or that would reorder the line, shows
+// as "?": C0 and C1 controls as characters and as raw bytes, bidirectional
+// marks, overrides and isolates; a UTF-8 letter and a PC letter above 0x9F
+// stay as they are.
+TEST(CallLogLineTest, NothingInANameIsObeyed) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"ANN\u009b2J", "ANN?2J"},            {"ANN\u009d0;X\u0007", "ANN?0;X?"},
+      {"NEL\u0085", "NEL?"},                {"A\x9b" "2J\x9d", "A?2J?"},
+      {"\u202eNNA", "?NNA"},                {"A\u2066B\u2069\u200e\u200f\u061c", "A?B????"},
+      {"M\u00dcLLER", "M\u00dcLLER"},     {"M\xe1LLER", "M\xe1LLER"},
+  };
+  const LocalTime at{2026, 12, 6, 4, 3, 9, 0};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LogSafe(c.name), c.shown) << c.name;
+    EXPECT_EQ(ParseCallLogLine(CallLogLine(at, "1", c.name, "end quit"))->caller, c.shown);
+  }
+}
+
+// A name of a megabyte makes neither the log line nor the status file large.
+TEST(CallLogLineTest, LongNamesAreCutToTheirBound) {
+  const std::string huge(1 << 20, 'N');
+  const std::string line = CallLogLine({2026, 1, 2, 3, 4, 5, 0}, "1", huge, "end " + huge);
+  EXPECT_LT(line.size(), 600u);
+  EXPECT_EQ(ParseCallLogLine(line)->caller, std::string(kLongestLoggedName, 'N'));
+  // A cut never splits a character.
+  std::string letters;
+  for (int i = 0; i < 100; ++i) letters += "\u00dc";
+  EXPECT_EQ(LogSafe(letters, 3), "\u00dc\u00dc\u00dc");
+  NodeStatusRecord record;
+  record.process = {1, 1};
+  record.node = "1";
+  record.caller = huge;
+  record.doing = "page 1";
+  EXPECT_EQ(EncodeNodeStatus(record).size(), kNodeStatusBytes);
 }
 
 TEST(CallLogLineTest, ReadsBackWhatItWrites) {
@@ -88,6 +128,78 @@ TEST_F(SysopViewTest, NodeNameIsTheNodeFilesElseDoorSysLine4) {
   EXPECT_EQ(NodeName(session), "1");
 }
 
+// Nodes are told apart by their whole number.
+TEST_F(SysopViewTest, LongNodeNumbersAreNodesOfTheirOwn) {
+  session.dropFiles.doorSysLines[4] = "123456789";
+  const std::string first = NodeLockFile(session);
+  session.dropFiles.doorSysLines[4] = "123456780";
+  EXPECT_NE(NodeLockFile(session), first);
+  EXPECT_EQ(NodeLockFile(session), "verdax-node123456780.lock");
+  EXPECT_EQ(TakeNodeLock(session), "");
+  ASSERT_NE(session.nodeLock, nullptr);
+  DoorSession other{fake.host};
+  other.dropFiles.doorSysLines[4] = "123456789";
+  EXPECT_EQ(TakeNodeLock(other), "");  // not busy: another node
+  EXPECT_NE(other.nodeLock, nullptr);
+}
+
+// A link where the status or the screen goes is reported on the local
+// screen, on standard error and in verdax.log, and not written through.
+TEST_F(SysopViewTest, ALinkInPlaceOfANodeFileIsReportedAndNotFollowed) {
+  testing::ScratchDir outside;
+  outside.Write("precious", "keep me\n");
+  const std::string target = (outside.path() / "precious").string();
+  for (const char* name : {"verdax-node3.status", "verdax-node3.screen"}) {
+    ASSERT_EQ(symlink(target.c_str(), (fake.dir.path() / name).c_str()), 0);
+  }
+  EXPECT_EQ(TakeNodeLock(session), "");
+  StartNodeStatus(session);
+  ShowNodeDoing(session, "page 2");
+  fake.console.Present();
+  EndNodeStatus(session);
+  EXPECT_EQ(outside.Read("precious"), "keep me\n");
+  const std::string status = (fake.dir.path() / "verdax-node3.status").string();
+  EXPECT_NE(fake.console.ScreenText().find(" Can't use " + status + ": it is a symbolic link"), std::string::npos)
+      << fake.console.ScreenText();
+  ASSERT_EQ(fake.console.standardError.size(), 2u);
+  EXPECT_EQ(fake.console.standardError[0].rfind("Can't use " + status, 0), 0u);
+  EXPECT_NE(Log().find("node file " + status + ": it is a symbolic link"), std::string::npos)
+      << Log();
+}
+
+// verdax.log is the door's own file: a link in its place is not appended through.
+TEST_F(SysopViewTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+  testing::ScratchDir outside;
+  outside.Write("precious", "keep me\n");
+  ASSERT_EQ(symlink((outside.path() / "precious").c_str(), (fake.dir.path() / "verdax.log").c_str()),
+            0);
+  EXPECT_FALSE(AppendCallEvent(session, "end quit"));
+  EXPECT_EQ(session.host.files.FailureReason(), "it is a symbolic link");
+  EXPECT_EQ(outside.Read("precious"), "keep me\n");
+}
+
+// who's minutes left are the door's, whatever the wall clock did meanwhile.
+TEST_F(SysopViewTest, MinutesLeftAreCountedOnTheDoorsClock) {
+  NodeStatusRecord record;
+  record.leftMs = 29 * 60'000;
+  record.clockMs = 1'000'000;
+  record.boot = "this boot";
+  EXPECT_EQ(MinutesLeftAt(record, "this boot", 1'000'000), 29);
+  EXPECT_EQ(MinutesLeftAt(record, "this boot", 1'000'000 + 60'000), 28);  // rounded up, as the door
+  EXPECT_EQ(MinutesLeftAt(record, "this boot", 1'000'000 + 60'001), 28);
+  EXPECT_EQ(MinutesLeftAt(record, "this boot", 1'000'000 + 30 * 60'000), 0);
+  EXPECT_EQ(MinutesLeftAt(record, "another boot", 1'000'000), -1);  // its clock means nothing here
+  record.leftMs = -1;
+  EXPECT_EQ(MinutesLeftAt(record, "this boot", 1'000'000), -1);
+  // What the door writes reads back.
+  StartNodeStatus(session);
+  const auto written = DecodeNodeStatus(fake.dir.Read("verdax-node3.status"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->leftMs, 45 * 60'000 - fake.clock.MonotonicMs());
+  EXPECT_EQ(written->clockMs, fake.clock.MonotonicMs());
+  EXPECT_EQ(written->boot, HostBootId());
+}
+
 TEST_F(SysopViewTest, StatusFileFollowsTheCallAndGoesAtItsEnd) {
   ShowNodeDoing(session, "page 1");  // before the call is known: nothing
   EXPECT_FALSE(fake.dir.Exists("verdax-node3.status"));
@@ -143,6 +255,10 @@ TEST(NodeStatusTest, RecordReadsBackAndOtherFilesAreRefused) {
   EXPECT_EQ(back->since, record.since);
   EXPECT_EQ(back->endsAt, record.endsAt);
   EXPECT_EQ(back->doing, "page 4");
+  // Read half-way through a rewrite in place: the old file's bytes after the new one's.
+  std::string torn = EncodeNodeStatus(record);
+  torn.replace(torn.find("page 4"), 6, "page 3");
+  EXPECT_FALSE(DecodeNodeStatus(torn).has_value());
   for (const char* other : {"", "verdax-status 1\nnode 2\n", "verdax-status 1\npid x\nnode 2\n",
                             "something else\npid 1\nnode 1\n"}) {
     EXPECT_FALSE(DecodeNodeStatus(other).has_value()) << other;

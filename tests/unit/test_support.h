@@ -16,6 +16,7 @@ namespace verdax::testing {
 struct FakeHost {
   FakeHost();
   ScratchDir dir;  // the door's working directory
+  ScratchDir runtime;  // its user's runtime directory
   MemoryLink link;
   MemoryConsole console;
   VirtualClock clock{link, console};

@@ -2,7 +2,11 @@
 // refusals that must leave the board's files as they were.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +16,11 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
+#include "platform/host_factories.h"
+#include "platform/host_file_io.h"
+#include "platform/monotonic_clock.h"
+#include "platform/node_files.h"
+#include "platform/process_identity.h"
 #include "session/node_status.h"
 #include "terminal/scrambler.h"
 #include "test_support.h"
@@ -256,6 +265,26 @@ TEST_F(VxsetupTest, FilesAddWarnsForANameNoFileMatchesAndAddsIt) {
   EXPECT_EQ(Trim(Records()[1].fileName), "FILES\\NEWS.TXT");
 }
 
+// The new file vxsetup makes beside the board's data is never written
+// through a link put where it goes; the old file's permissions stay.
+TEST_F(VxsetupTest, AFileIsReplacedNeverThroughALinkAtItsNewName) {
+  ScratchDir outside;
+  outside.Write("precious", "keep me\n");
+  board.Write("FILES/GAME.ZIP", "PK");
+  board.Write("filebase.dat", "");
+  std::filesystem::permissions(board.path() / "filebase.dat", std::filesystem::perms(0640));
+  const std::string planted =
+      (board.path() / (".filebase.dat.new-" + std::to_string(getpid()))).string();
+  ASSERT_EQ(symlink((outside.path() / "precious").c_str(), planted.c_str()), 0);
+  const Result added = Add("FILES\\GAME.ZIP", "A fine game");
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(outside.Read("precious"), "keep me\n");
+  EXPECT_EQ(Records().size(), 1u);
+  EXPECT_EQ(std::filesystem::status(board.path() / "filebase.dat").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted)));
+}
+
 TEST_F(VxsetupTest, FilesAddWritesTheDoorsRecordAndListShowsPageAndRow) {
   board.Write("FILES/GAME.ZIP", "PK");
   board.Write("filebase.dat", "");
@@ -430,12 +459,16 @@ TEST_F(VxsetupTest, ForcedListAndClear) {
   EXPECT_EQ(board.Read("forced.dat"), bytes);
 }
 
-// who: each node's status file; one whose door no longer runs is shown as
-// gone and removed with its screen file; a file of another form is left.
+// who: each node's status file; one whose lock is free is shown as gone and
+// removed with its screen file; a file of another form is left. A node is
+// judged by its lock alone: its door's process may be one this machine (or
+// pid namespace) does not have.
 TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   EXPECT_EQ(Run({"who"}).out, "nobody is in the door\n");
+  const LockAttempt lock = TakeHostLockFile((board.path() / "verdax-node10.lock").string());
+  ASSERT_NE(lock.held, nullptr);
   NodeStatusRecord live;
-  live.process = OwnProcess();
+  live.process = {999'999'999, 1};  // no such process here
   live.node = "10";
   live.caller = "ANN CALLER";
   live.level = 20;
@@ -444,7 +477,6 @@ TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   NodeStatusRecord gone = live;
   gone.node = "2";
   gone.caller = "EVE \x1b[2J";
-  gone.process.startTicks += 1;  // its number now belongs to another process
   gone.doing = "page 3";
   board.Write("verdax-node10.status", EncodeNodeStatus(live));
   board.Write("verdax-node2.status", EncodeNodeStatus(gone));
@@ -465,6 +497,51 @@ TEST_F(VxsetupTest, WhoShowsTheNodesAndClearsAGoneOne) {
   EXPECT_FALSE(board.Exists("verdax-node2.screen"));
   EXPECT_TRUE(board.Exists("verdax-node3.status"));
   EXPECT_TRUE(board.Exists("verdax-node10.status"));
+}
+
+// A node locked in this user's runtime directory (its board read-only, or a
+// FIFO where its lock goes) is shown from there; its minutes left are the
+// door's own, whatever the wall clock did since; a status file that goes
+// between the listing and the read (here a link that leads nowhere) is a
+// node that ended, not a failure.
+TEST_F(VxsetupTest, WhoFindsNodesWhereverTheirLockHoldsAndRidesOutRaces) {
+  const char* base = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = RuntimeNodeDirectory(
+      base ? std::optional<std::string>(base) : std::nullopt, board.path().string(), true);
+  ASSERT_FALSE(runtime.empty());
+  const LockAttempt lock = TakeHostLockFile(runtime + "/verdax-node4.lock");
+  ASSERT_NE(lock.held, nullptr);
+  NodeStatusRecord record;
+  record.process = {4242, 1};
+  record.node = "4";
+  record.caller = "ANN CALLER";
+  record.level = 20;
+  record.since = "2001-01-02T04:30:12";
+  record.doing = "page 2";
+  record.endsAt = static_cast<int64_t>(std::time(nullptr)) + 89 * 60;  // the wall clock stepped back
+  record.leftMs = 29 * 60'000;
+  record.clockMs = MonotonicNowMs();
+  record.boot = HostBootId();
+  ASSERT_TRUE(ReplaceNodeFile(runtime + "/verdax-node4.status", EncodeNodeStatus(record)));
+  ASSERT_EQ(symlink("/nonexistent/status", (board.path() / "verdax-node5.status").c_str()), 0);
+  const Result who = Run({"who"});
+  ASSERT_EQ(who.code, 0) << who.err;
+  EXPECT_EQ(who.out,
+            "NODE  CALLER                    LEVEL  SINCE     LEFT    DOING\n"
+            "4     ANN CALLER                20     2001-01-02T04:30:12 29 min  page 2\n");
+  const std::vector<vxsetup::NodeReading> nodes = [&] {
+    vxsetup::Tool tool{std::cout, std::cerr, std::cout};
+    tool.boardDir = board.path().string();
+    tool.environment = MakeHostEnvironment();
+    tool.files = MakeHostFileServices(*tool.environment, tool.boardDir);
+    return vxsetup::ReadNodes(tool, false);
+  }();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].statusPath, runtime + "/verdax-node4.status");
+  EXPECT_FALSE(nodes[0].gone);
+  std::filesystem::remove(runtime + "/verdax-node4.status");
+  std::filesystem::remove(runtime + "/verdax-node4.lock");
+  std::filesystem::remove(runtime);
 }
 
 // When each caller took each forced file, from verdax.log; other lines and
@@ -518,8 +595,8 @@ TEST_F(VxsetupTest, ControlBytesFromTheBoardsFilesArePrintedVisibly) {
 }
 
 // The C1 controls a UTF-8 terminal obeys (CSI, OSC...) are shown too: UTF-8
-// encoded always, raw bytes where the output is UTF-8; UTF-8 text and, on
-// other output, code page 437 letters pass.
+// encoded always, raw bytes where the output is UTF-8 (and CSI and OSC on
+// any); UTF-8 text and, on other output, code page 437 letters pass.
 TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
   const struct {
     const char* text;
@@ -528,13 +605,16 @@ TEST(VisibleTextTest, C1ControlsAreShownAsEscapes) {
   } cases[] = {
       {"\xc2\x9b" "2J", "\\u009B2J", "\\u009B2J"},
       {"a\xc2\x80z\xc2\x9f", "a\\u0080z\\u009F", "a\\u0080z\\u009F"},
-      {"\x9b" "2J", "\\x9B2J", "\x9b" "2J"},
+      {"\x9b" "2J\x9d", "\\x9B2J\\x9D", "\\x9B2J\\x9D"},  // CSI, OSC to an 8-bit console too
       {"\x80\x81", "\\x80\\x81", "\x80\x81"},           // CP437 \xc7, \xfc
+      // Bidirectional marks, overrides and isolates would reorder the line.
+      {"\xe2\x80\xaeRLO \xe2\x80\xaa\xe2\x80\xad", "?RLO ??", "?RLO ??"},
+      {"\xe2\x81\xa6i\xe2\x81\xa9 \xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "?i? ???", "?i? ???"},
       {"\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0", "\xc4\x9f \xc4\x80 \xc2\xa0"},
       {"\xe2\x94\x80 \xf0\x9f\x98\x80", "\xe2\x94\x80 \xf0\x9f\x98\x80",
        "\xe2\x94\x80 \xf0\x9f\x98\x80"},
       {"\xb3\xcd", "\xb3\xcd", "\xb3\xcd"},                 // CP437 box bytes stay
-      {"\xe0\x80\x9b", "\xe0\\x80\\x9B", "\xe0\x80\x9b"},  // overlong: no character
+      {"\xe0\x80\x9b", "\xe0\\x80\\x9B", "\xe0\x80\\x9B"},  // overlong: no character
       {"\x1b[0m", "^[[0m", "^[[0m"},
   };
   for (const auto& c : cases) {

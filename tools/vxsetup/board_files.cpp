@@ -4,6 +4,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/host_file_io.h"
+#include "platform/node_files.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {
@@ -26,6 +28,8 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
+  // Gone between the look and the open (a door's status file at its end).
+  if (!in && !fs::exists(path, error)) return std::nullopt;
   if (!in) throw ToolError("cannot read " + path);
   std::ostringstream contents;
   contents << in.rdbuf();
@@ -40,30 +44,13 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
-  const fs::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".vxsetup-new");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw ToolError("cannot write " + temporary.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw ToolError("cannot write " + temporary.string() + " (disk full?)");
-    }
-  }
+  // The new file is made O_EXCL beside the old one, never through a link put
+  // where it goes, and takes the old file's permissions.
   std::error_code error;
-  if (fs::exists(target, error)) {
-    fs::permissions(temporary, fs::status(target, error).permissions(), error);
-  }
-  fs::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw ToolError("cannot replace " + path + ": " + error.message());
+  const fs::file_status old = fs::status(path, error);
+  const int mode = fs::exists(old) ? static_cast<int>(old.permissions()) & 07777 : -1;
+  if (!ReplaceNodeFile(path, bytes, mode)) {
+    throw ToolError("cannot replace " + path + ": " + LastHostFailure());
   }
 }
 

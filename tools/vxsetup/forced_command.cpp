@@ -94,7 +94,7 @@ void List(Tool& tool) {
       }
     }
     tool.out << "\n";
-    const auto took = taken.find(LogSafe(record.callerName));
+    const auto took = taken.find(LogSafe(record.callerName, kLongestLoggedName));
     if (took != taken.end())
       for (const std::string& line : took->second) tool.out << line;
   }

@@ -3,7 +3,9 @@
 // C0 controls and DEL show as ^X; the C1 controls (U+0080-U+009F) a UTF-8
 // terminal would obey show as \u0080..\u009F when UTF-8 encoded, and as
 // \x80..\x9F as raw bytes where the output is UTF-8 (elsewhere those bytes
-// are text, code page 437's letters among them).
+// are text, code page 437's letters among them, but for CSI and OSC, which an
+// eight-bit console obeys). The bidirectional marks,
+// overrides and isolates, which would reorder what follows them, show as "?".
 #include <cctype>
 #include <cstdio>
 
@@ -71,15 +73,22 @@ std::string VisibleText(std::string_view text, bool utf8Output) {
     }
     if (const size_t length = SequenceLength(text, at)) {
       const auto second = static_cast<unsigned char>(text[at + 1]);
+      const auto third = length == 3 ? static_cast<unsigned char>(text[at + 2]) : 0;
       if (byte == 0xC2 && second <= 0x9F) {
         AppendEscape(shown, "\\u%04X", second);  // U+0080..U+009F
+      } else if ((byte == 0xD8 && second == 0x9C) ||
+                 (byte == 0xE2 && second == 0x80 &&
+                  (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) ||
+                 (byte == 0xE2 && second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+        shown += '?';  // a mark, override or isolate: it would reorder the line
       } else {
         shown.append(text.substr(at, length));
       }
       at += length - 1;
       continue;
     }
-    if (utf8Output && byte <= 0x9F) {
+    // CSI and OSC are obeyed by an eight-bit console as well.
+    if ((utf8Output && byte <= 0x9F) || byte == 0x9B || byte == 0x9D) {
       AppendEscape(shown, "\\x%02X", byte);
     } else {
       shown += c;

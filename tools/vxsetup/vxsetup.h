@@ -51,7 +51,8 @@ class Arguments {
 // Bytes below 0x20 (but new line and tab) and DEL as ^X: ESC is ^[. The C1
 // controls as escapes: UTF-8 encoded ones (U+0080-U+009F) as \u0080..\u009F,
 // and with utf8Output the raw bytes 0x80-0x9F that are no part of a UTF-8
-// character as \x80..\x9F.
+// character as \x80..\x9F. Bidirectional marks, overrides and isolates
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) as "?".
 [[nodiscard]] std::string VisibleText(std::string_view text, bool utf8Output);
 // Whether the sysop's output is UTF-8: the first of LC_ALL, LC_CTYPE and LANG
 // that is set names a UTF-8 locale, or names no character set (C, POSIX), or
@@ -114,6 +115,31 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // <prefix>/share/verdax/screens beside the installed tool, else the source tree.
 [[nodiscard]] std::string FindScreenSources(const std::optional<std::string>& given);
 
+// --- the nodes in the door (who_command.cpp) ---
+
+struct NodeReading {
+  std::string node;        // as its file is named: "verdax-node<N>.status"
+  std::string statusPath;  // in the board directory or this user's runtime one
+  std::optional<NodeStatusRecord> record;  // nothing: a file of another form
+  // Its lock is free: the door ended without its tidy-up (killed, or the
+  // machine went down).
+  bool gone = false;
+  int64_t minutesLeft = -1;     // as the door counts them; -1 no limit
+  int64_t nextMinuteInMs = 0;   // until that figure changes; 0 not at all
+};
+// Every node's status file, in node order; with clearGone a gone node's
+// status and screen files are removed (its lock being free).
+[[nodiscard]] std::vector<NodeReading> ReadNodes(const Tool& tool, bool clearGone);
+// Whether a running door holds the node's lock (the board's or its twin in
+// this user's runtime directory).
+[[nodiscard]] bool NodeIsLive(const Tool& tool, const std::string& node);
+// A node's status file as its door last wrote it; present false when there
+// is none (also when it goes between two looks).
+[[nodiscard]] std::optional<NodeStatusRecord> ReadNodeStatus(const std::string& path,
+                                                             bool& present);
+// This user's runtime directory of the board's node files, "" for none.
+[[nodiscard]] std::string RuntimeNodeFiles(const Tool& tool);
+
 // --- commands ---
 int InitCommand(Tool& tool, Arguments args);
 int ConfigCommand(Tool& tool, Arguments args);
@@ -126,16 +152,6 @@ int TryCommand(Tool& tool, Arguments args);
 int WhoCommand(Tool& tool, Arguments args);
 int SpyCommand(Tool& tool, Arguments args);
 
-// One node's status file as who reads it (who_command.cpp).
-struct WhoNode {
-  std::string node;
-  std::string path;
-  std::optional<NodeStatusRecord> record;  // nothing: a file of another form
-  bool gone = false;  // its door no longer runs: the status was removed
-};
-// Every node's status file in the board directory, in node order; the files
-// of doors that no longer run are removed (with their screens) and marked gone.
-[[nodiscard]] std::vector<WhoNode> ReadNodes(const Tool& tool);
 // A JSON string of text: UTF-8 as it is, other bytes as code page 437, and
 // everything but printable ASCII as \u escapes (who_json.cpp).
 [[nodiscard]] std::string JsonString(std::string_view text);

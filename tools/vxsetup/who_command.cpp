@@ -1,6 +1,8 @@
-// who [--watch]: every node in the door now, from the doors' status files;
-// a file left by a door that no longer runs is shown as gone and removed.
+// who [--watch|--json]: every node in the door now, from the doors' status files;
+// a file left by a door whose lock is free is shown as gone and removed.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,9 @@
 #include "platform/directory_watch.h"
 #include "platform/host_factories.h"
 #include "platform/local_time.h"
+#include "platform/monotonic_clock.h"
+#include "platform/node_files.h"
+#include "platform/process_identity.h"
 #include "session/call_log.h"
 #include "session/node_status.h"
 #include "vxsetup.h"
@@ -25,8 +30,11 @@ constexpr std::string_view kWhoHelp =
     "caller's level, since when, the minutes left of the call and what the\n"
     "caller does (opening, page N, notice, help, transfer: file K of N, bytes,\n"
     "rate). The doors keep a status file per node in the board directory\n"
-    "(verdax-node<N>.status); one left by a door that no longer runs is shown\n"
-    "as gone and removed, with its screen file.\n"
+    "(verdax-node<N>.status), or in their user's runtime directory where the\n"
+    "board's cannot be written; a node is in the door while its lock\n"
+    "(verdax-node<N>.lock) is held. A status file whose lock is free (its door\n"
+    "was killed, or its machine went down) is shown as gone and removed, with\n"
+    "its screen file.\n"
     "\n"
     "--watch redraws the list in place whenever a door's state changes, until\n"
     "^C (or q).\n"
@@ -56,51 +64,31 @@ std::string SinceText(const std::string& since, const LocalTime& now) {
   return since;
 }
 
-std::string LeftText(int64_t endsAt, int64_t nowSeconds) {
-  if (endsAt <= 0) return "-";
-  const int64_t minutes = std::max<int64_t>(0, (endsAt - nowSeconds) / 60);
-  return std::to_string(minutes) + " min";
+// The door's deadline against this machine's wall clock: only for a status
+// from another boot or machine, whose monotonic clock means nothing here.
+int64_t WallMinutesLeft(int64_t endsAt, int64_t nowSeconds) {
+  if (endsAt <= 0) return -1;
+  return (std::max<int64_t>(0, endsAt - nowSeconds) + 59) / 60;
 }
 
-struct WhoView {
-  std::string text;
-  bool anyTimed = false;  // a line shows minutes left: redraw when they change
-};
-
-}  // namespace
-
-std::vector<WhoNode> ReadNodes(const Tool& tool) {
+// The node files of a directory: (node, status file path).
+void StatusFilesIn(const std::string& directory,
+                   std::vector<std::pair<std::string, std::string>>& files,
+                   std::error_code& error) {
   namespace fs = std::filesystem;
-  std::vector<std::pair<std::string, fs::path>> files;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(tool.boardDir, error)) {
+  for (const auto& item : fs::directory_iterator(directory, error)) {
     const std::string name = item.path().filename().string();
     if (!name.starts_with(kStatusPrefix) || !name.ends_with(kStatusSuffix)) continue;
     const std::string node =
         name.substr(kStatusPrefix.size(), name.size() - kStatusPrefix.size() - kStatusSuffix.size());
-    if (!node.empty()) files.emplace_back(node, item.path());
+    if (!node.empty()) files.emplace_back(node, item.path().string());
   }
-  if (error) throw ToolError("cannot read the board directory " + tool.boardDir + ": " + error.message());
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return NodeOrder(a.first, b.first); });
-
-  std::vector<WhoNode> nodes;
-  for (const auto& [node, path] : files) {
-    const auto bytes = ReadFileIfPresent(path.string());
-    if (!bytes) continue;  // ended meanwhile
-    WhoNode& shown =
-        nodes.emplace_back(WhoNode{node, path.string(), DecodeNodeStatus(*bytes), false});
-    if (shown.record && !ProcessRuns(shown.record->process)) {
-      // The door ended without its tidy-up (killed, or the machine went down).
-      fs::remove(path, error);
-      fs::remove(fs::path(tool.boardDir) / NodeScreenFile(node), error);
-      shown.gone = true;
-    }
-  }
-  return nodes;
 }
 
-namespace {
+struct WhoView {
+  std::string text;
+  int wakeInMs = -1;  // when a shown minutes-left next changes; -1 none shown
+};
 
 WhoView Who(const Tool& tool) {
   const int64_t nowSeconds = static_cast<int64_t>(std::time(nullptr));
@@ -109,28 +97,30 @@ WhoView Who(const Tool& tool) {
   std::ostringstream out;
   out << Pad("NODE", 6) << Pad("CALLER", 26) << Pad("LEVEL", 7) << Pad("SINCE", 10)
       << Pad("LEFT", 8) << "DOING\n";
-  int shown = 0;
-  for (const WhoNode& each : ReadNodes(tool)) {
-    const std::string& node = each.node;
-    const auto& record = each.record;
-    if (!record) {
-      out << Pad(node, 6) << std::filesystem::path(each.path).filename().string()
-          << " is not a status file; left as it is\n";
-      ++shown;
+  const std::vector<NodeReading> nodes = ReadNodes(tool, true);
+  for (const NodeReading& node : nodes) {
+    const std::string file = std::filesystem::path(node.statusPath).filename().string();
+    if (!node.record) {
+      out << Pad(node.node, 6) << file << " is not a status file; left as it is\n";
       continue;
     }
-    out << Pad(node, 6) << Pad(record->caller.substr(0, 25), 26)
-        << Pad(std::to_string(record->level), 7) << Pad(SinceText(record->since, now), 10);
-    if (each.gone) {
-      out << Pad("", 8) << "gone (its door, process " << record->process.pid
+    const NodeStatusRecord& record = *node.record;
+    out << Pad(node.node, 6) << Pad(record.caller.substr(0, 25), 26)
+        << Pad(std::to_string(record.level), 7) << Pad(SinceText(record.since, now), 10);
+    if (node.gone) {
+      // The door ended without its tidy-up (killed, or the machine went down).
+      out << Pad("", 8) << "gone (its door, process " << record.process.pid
           << ", no longer runs; status removed)\n";
-    } else {
-      out << Pad(LeftText(record->endsAt, nowSeconds), 8) << record->doing << "\n";
-      view.anyTimed = view.anyTimed || record->endsAt > 0;
+      continue;
     }
-    ++shown;
+    out << Pad(node.minutesLeft < 0 ? "-" : std::to_string(node.minutesLeft) + " min", 8)
+        << record.doing << "\n";
+    if (node.minutesLeft > 0 && node.nextMinuteInMs > 0 &&
+        (view.wakeInMs < 0 || node.nextMinuteInMs < view.wakeInMs)) {
+      view.wakeInMs = static_cast<int>(node.nextMinuteInMs);
+    }
   }
-  view.text = shown == 0 ? "nobody is in the door\n" : out.str();
+  view.text = nodes.empty() ? "nobody is in the door\n" : out.str();
   return view;
 }
 
@@ -148,6 +138,7 @@ int Watch(Tool& tool) {
   if (!terminal) throw ToolError("who --watch needs a terminal");
   InstallSignalHandlers();
   DirectoryWatch watch(tool.boardDir);
+  if (const std::string runtime = RuntimeNodeFiles(tool); !runtime.empty()) watch.Add(runtime);
   terminal->Write("\x1b[?25l\x1b[2J");
   std::string shown;
   for (;;) {
@@ -156,7 +147,7 @@ int Watch(Tool& tool) {
         Frame(view.text + "\n(^C to leave)\n", OutputIsUtf8(*tool.environment));
     if (frame != shown && terminal->Write(frame)) shown = frame;
     // Minutes left change once a minute: wake for that only while one is shown.
-    const int timeout = view.anyTimed ? static_cast<int>(60 - std::time(nullptr) % 60) * 1000 : -1;
+    const int timeout = view.wakeInMs < 0 ? -1 : view.wakeInMs + 5;
     const WatchWake wake = watch.Wait(terminal->Descriptor(), timeout);
     if (wake == WatchWake::kSignal) break;
     if (wake == WatchWake::kInput) {
@@ -170,6 +161,82 @@ int Watch(Tool& tool) {
 }
 
 }  // namespace
+
+std::optional<NodeStatusRecord> ReadNodeStatus(const std::string& path, bool& present) {
+  for (int tries = 0;; ++tries) {
+    const auto bytes = ReadNodeFile(path);
+    present = bytes.has_value();
+    if (!bytes) return std::nullopt;
+    auto record = DecodeNodeStatus(*bytes);
+    // Read while its door rewrote it: the next read has it whole.
+    if (record || tries == 3) return record;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string RuntimeNodeFiles(const Tool& tool) {
+  return RuntimeNodeDirectory(tool.environment ? tool.environment->Get("XDG_RUNTIME_DIR")
+                                               : std::nullopt,
+                              tool.boardDir, false);
+}
+
+bool NodeIsLive(const Tool& tool, const std::string& node) {
+  const std::string lock = "verdax-node" + node + ".lock";
+  if (ProbeNodeLock(BoardPath(tool, lock)).held) return true;
+  // Its twin in this user's runtime directory: held alone where the board's
+  // cannot be made, and still held when the board's was removed meanwhile.
+  const std::string runtime = RuntimeNodeFiles(tool);
+  return !runtime.empty() && ProbeNodeLock(runtime + "/" + lock).held;
+}
+
+std::vector<NodeReading> ReadNodes(const Tool& tool, bool clearGone) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::error_code error;
+  StatusFilesIn(tool.boardDir, files, error);
+  if (error) throw ToolError("cannot read the board directory " + tool.boardDir + ": " + error.message());
+  if (const std::string runtime = RuntimeNodeFiles(tool); !runtime.empty()) {
+    StatusFilesIn(runtime, files, error);  // one that goes meanwhile holds nobody
+  }
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return NodeOrder(a.first, b.first); });
+  const int64_t nowSeconds = static_cast<int64_t>(std::time(nullptr));
+  const int64_t nowMs = MonotonicNowMs();
+  std::vector<NodeReading> nodes;
+  for (const auto& [node, path] : files) {
+    bool present = false;
+    NodeReading reading;
+    // Which files they are before the lock is asked: a door of the node
+    // that starts meanwhile makes new ones, and those stay.
+    const std::string screenPath = DirectoryOf(path) + "/" + NodeScreenFile(node);
+    const FileIdentity status = IdentityOf(path), screen = IdentityOf(screenPath);
+    reading.record = ReadNodeStatus(path, present);
+    if (!present) continue;  // ended between the two looks
+    reading.node = node;
+    reading.statusPath = path;
+    if (reading.record) {
+      const NodeStatusRecord& record = *reading.record;
+      // Judged by its lock, never by a process number: the door may run in
+      // another pid namespace or on another machine sharing the board.
+      reading.gone = !NodeIsLive(tool, node);
+      if (reading.gone && clearGone) {
+        // The lock was free: these files are its door's, unless a new door
+        // of the node has just made its own.
+        RemoveIfStill(path, status);
+        RemoveIfStill(screenPath, screen);
+      }
+      reading.minutesLeft = MinutesLeftAt(record, HostBootId(), nowMs);
+      if (reading.minutesLeft >= 0) {
+        const int64_t left = record.leftMs - std::max<int64_t>(0, nowMs - record.clockMs);
+        reading.nextMinuteInMs = left > 0 ? (left - 1) % 60'000 + 1 : 0;
+      } else {
+        reading.minutesLeft = WallMinutesLeft(record.endsAt, nowSeconds);
+        if (reading.minutesLeft > 0) reading.nextMinuteInMs = (60 - nowSeconds % 60) * 1000;
+      }
+    }
+    nodes.push_back(std::move(reading));
+  }
+  return nodes;
+}
 
 int WhoCommand(Tool& tool, Arguments args) {
   if (args.WantsHelp()) {

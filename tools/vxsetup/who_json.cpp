@@ -86,10 +86,9 @@ std::string JsonString(std::string_view text) {
 }
 
 int WhoJson(Tool& tool) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::string json = "[";
   bool first = true;
-  for (const WhoNode& node : ReadNodes(tool)) {
+  for (const NodeReading& node : ReadNodes(tool, true)) {
     json += first ? "\n  {" : ",\n  {";
     first = false;
     json += "\"node\": " + JsonString(node.node);
@@ -102,10 +101,10 @@ int WhoJson(Tool& tool) {
     json += ", \"caller\": " + JsonString(record.caller);
     json += ", \"level\": " + std::to_string(record.level);
     json += ", \"since\": " + JsonString(record.since);
-    const bool timed = !node.gone && record.endsAt > 0;
+    // The door's own count, as who shows it.
+    const bool timed = !node.gone && node.minutesLeft >= 0;
     json += ", \"minutesLeft\": " +
-            (timed ? std::to_string(std::max<int64_t>(0, (record.endsAt - now) / 60))
-                   : std::string("null"));
+            (timed ? std::to_string(node.minutesLeft) : std::string("null"));
     json += ", \"doing\": " + JsonString(node.gone ? std::string() : record.doing) + "}";
   }
   json += first ? "]\n" : "\n]\n";
