@@ -6,6 +6,7 @@
 #include "platform/node_files.h"
 #include "session/call_log.h"
 #include "session/node_lock.h"
+#include "terminal/call_time.h"
 #include "terminal/system_services.h"
 
 namespace verdax {
@@ -125,8 +126,8 @@ std::optional<NodeStatusRecord> DecodeNodeStatus(std::string_view bytes) {
 
 int64_t MinutesLeftAt(const NodeStatusRecord& record, std::string_view boot, int64_t nowMs) {
   if (record.leftMs < 0 || record.boot.empty() || record.boot != boot) return -1;
-  const int64_t left = std::max<int64_t>(0, record.leftMs - std::max<int64_t>(0, nowMs - record.clockMs));
-  return (left + 59'999) / 60'000;
+  // Rounded as the door's status line rounds them.
+  return MinutesLeft(record.leftMs - std::max<int64_t>(0, nowMs - record.clockMs));
 }
 
 std::string TransferDoing(int fileNumber, int fileCount, int64_t bytes, int64_t size, int64_t cps) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file_io.h"
 #include "platform/process_identity.h"
 #include "session/node_status.h"
 #include "vxsetup_run.h"
@@ -95,10 +96,13 @@ TEST(VxsetupWhoJson, StringsAreEscapedDownToAscii) {
 TEST(VxsetupWhoJson, TheNodesWhoShowsAsAJsonArray) {
   ScratchDir board;
   EXPECT_EQ(RunVxsetupOn(board, {"who", "--json"}).out, "[]\n");
+  // A node is live while its lock is held.
+  const LockAttempt lock = TakeHostLockFile((board.path() / "verdax-node10.lock").string());
+  ASSERT_NE(lock.held, nullptr);
   NodeStatusRecord live;
   live.process = OwnProcess();
   live.node = "10";
-  live.caller = "Jos\x82 \\ CALLER";
+  live.caller = "Jos\xc3\xa9 \\ CALLER";
   live.level = 20;
   live.since = "2001-01-02T04:30:12";
   live.endsAt = static_cast<int64_t>(std::time(nullptr)) + 41 * 60 + 30;
@@ -119,7 +123,7 @@ TEST(VxsetupWhoJson, TheNodesWhoShowsAsAJsonArray) {
             "\"since\": \"2001-01-02T04:30:12\", \"minutesLeft\": null, \"doing\": \"\"},\n"
             "  {\"node\": \"3\", \"state\": \"unknown\"},\n"
             "  {\"node\": \"10\", \"state\": \"on-line\", \"caller\": \"Jos\\u00e9 \\\\ CALLER\", "
-            "\"level\": 20, \"since\": \"2001-01-02T04:30:12\", \"minutesLeft\": 41, "
+            "\"level\": 20, \"since\": \"2001-01-02T04:30:12\", \"minutesLeft\": 42, "
             "\"doing\": \"transfer: file 1 of 2, 512 of 900 bytes, 9000 cps\"}\n"
             "]\n");
   EXPECT_FALSE(board.Exists("verdax-node2.status"));

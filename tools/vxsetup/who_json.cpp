@@ -1,9 +1,7 @@
 // who --json: the nodes who shows, as a JSON array for a board's web page.
 // Every string is escaped down to ASCII: a caller's name may come in code
 // page 437 bytes from the drop file, and the page may be in any charset.
-#include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
