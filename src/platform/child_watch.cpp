@@ -132,7 +132,15 @@ void Watch::TakeCaller(int64_t now) {
 void Watch::NoteHeld() {
   int unread = 0;
   if (ends_.doorEnd < 0 || ioctl(ends_.doorEnd, FIONREAD, &unread) != 0) unread = 0;
-  report_.heldForCaller = static_cast<int64_t>(toCaller_.size()) + unread;
+  // And what the line itself still holds: on a TCP socket the bytes the far
+  // end has not acknowledged, on a serial port the driver's queue (a pty and
+  // a pipe say nothing). A throttled caller's socket can hold megabytes.
+  int queued = 0;
+  if (ends_.relayed == nullptr || ioctl(ends_.relayed->OutputDescriptor(), TIOCOUTQ, &queued) != 0 ||
+      queued < 0) {
+    queued = 0;
+  }
+  report_.heldForCaller = static_cast<int64_t>(toCaller_.size()) + unread + queued;
 }
 
 void Watch::TakeErrorBytes(const char* bytes, size_t count) {

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/host_factories.h"
 #include "platform/host_link.h"
 #include "platform/program_runner.h"
+#include "loopback_tcp.h"
 #include "test_support.h"
 
 namespace verdax {
@@ -99,6 +101,67 @@ TEST_F(RelayTest, AProgramThatMovesNothingIsEndedByTheStallLimit) {
   EXPECT_FALSE(runner->LastRunStalled());
   link.ClosePort();
   close(pair[1]);
+}
+
+// What the door counts as still held for the caller includes what a TCP
+// link's own queue holds: of the bytes the program has written, no more
+// than the caller's socket can take in are ever counted as gone, even
+// while the caller reads nothing at all.
+TEST_F(RelayTest, ATcpLinksUnacknowledgedBytesCountAsHeld) {
+  int port = 0;
+  const int listener = testing::ListenOnLoopback(port);
+  ASSERT_GE(listener, 0);
+  const int caller = testing::ConnectTcp(port, 5000, 4096);
+  ASSERT_GE(caller, 0);
+  const int door = accept(listener, nullptr, nullptr);
+  ASSERT_GE(door, 0);
+  int callerTakes = 0;
+  socklen_t size = sizeof callerTakes;
+  ASSERT_EQ(getsockopt(caller, SOL_SOCKET, SO_RCVBUF, &callerTakes, &size), 0);
+  OpenOn("fd:" + std::to_string(door));
+  // 4 KB at a time, each reported on standard error once written; then it
+  // waits, so the door looks while the caller still reads nothing.
+  const std::string program = Script(
+      "writer",
+      "exec python3 -c '\n"
+      "import os, time\n"
+      "for i in range(1, 129):\n"
+      "    os.write(1, b\"x\" * 4096)\n"
+      "    os.write(2, b\"wrote %d\\n\" % (i * 4096))\n"
+      "time.sleep(2.5)\n"
+      "'\n");
+  int64_t written = 0, mostGone = 0;
+  int ticks = 0;
+  std::thread reader;
+  const auto look = [&] {
+    if (!reader.joinable()) mostGone = std::max(mostGone, written - runner->HeldForCaller());
+  };
+  ProgramWatch watch;
+  watch.onErrorLine = [&](std::string_view line) {
+    written = std::stoll(std::string(line.substr(6)));
+    look();
+  };
+  watch.onTick = [&] {
+    look();
+    // Two looks with the caller reading nothing, then it takes everything.
+    if (++ticks == 2) {
+      reader = std::thread([caller] {
+        char buffer[65536];
+        for (;;) {
+          pollfd fd{caller, POLLIN, 0};
+          if (poll(&fd, 1, 2000) <= 0 || read(caller, buffer, sizeof buffer) <= 0) return;
+        }
+      });
+    }
+  };
+  EXPECT_EQ(runner->RunWatched(program, "", watch), 0);
+  EXPECT_GE(ticks, 2);
+  EXPECT_GT(written, 0);
+  EXPECT_LE(mostGone, callerTakes) << "written " << written;
+  link.ClosePort();
+  if (reader.joinable()) reader.join();
+  close(caller);
+  close(listener);
 }
 
 }  // namespace
