@@ -37,8 +37,12 @@ DoorSetup OnOwnNode(const DoorSetup& setup, int n) {
   fs::create_directories(own.board);
   for (const fs::directory_entry& entry : fs::directory_iterator(setup.board)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("verdax-node") || name == "verdax.log") continue;
-    fs::copy(entry.path(), fs::path(own.board) / entry.path().filename(), fs::copy_options::recursive);
+    // Node files (and a door's new one about to be renamed into place) are the
+    // running door's own; one that goes while it is copied is not missed.
+    if (name.find("verdax-node") != std::string::npos || name == "verdax.log") continue;
+    std::error_code gone;
+    fs::copy(entry.path(), fs::path(own.board) / entry.path().filename(),
+             fs::copy_options::recursive, gone);
   }
   return own;
 }
