@@ -35,16 +35,16 @@ std::vector<CatalogueEntry> Records(const ScratchDir& board) {
 // files described only beside them.
 void MakeFiles(const ScratchDir& board) {
   board.Write("filebase.dat", "");
-  board.Write("FILES/work/FILE_ID.DIZ", "Star Trader v2.1\r\n  The space\r\n  trading game!\r\n\x1a");
-  board.Write("FILES/work/TRADER.EXE", "MZ");
-  Shell(board, "FILES/work", "zip -q ../GAME.ZIP FILE_ID.DIZ TRADER.EXE");
-  board.Write("FILES/work/FILE_ID.DIZ",
+  board.Write("FILES/packing/FILE_ID.DIZ", "Star Trader v2.1\r\n  The space\r\n  trading game!\r\n\x1a");
+  board.Write("FILES/packing/TRADER.EXE", "MZ");
+  Shell(board, "FILES/packing", "zip -q ../GAME.ZIP FILE_ID.DIZ TRADER.EXE");
+  board.Write("FILES/packing/FILE_ID.DIZ",
               "A very long description of a tool that does very many things for sysops\r\n");
-  Shell(board, "FILES/work", "7z a -bd ../TOOL.7Z FILE_ID.DIZ TRADER.EXE");
-  board.Write("FILES/work/docs/file_id.diz", "Docs, in a folder of the archive");
-  Shell(board, "FILES/work", "tar czf ../DOCS.TGZ docs");
-  Shell(board, "FILES/work", "zip -q ../BARE.ZIP TRADER.EXE");
-  Shell(board, "FILES", "rm -r work");
+  Shell(board, "FILES/packing", "7z a -bd ../TOOL.7Z FILE_ID.DIZ TRADER.EXE");
+  board.Write("FILES/packing/docs/file_id.diz", "Docs, in a folder of the archive");
+  Shell(board, "FILES/packing", "tar czf ../DOCS.TGZ docs");
+  Shell(board, "FILES/packing", "zip -q ../BARE.ZIP TRADER.EXE");
+  Shell(board, "FILES", "rm -r packing");
   board.Write("FILES/notes.txt", "n");
   board.Write("FILES/OLD.ARJ", "not really an archive");
   board.Write("FILES/plain.dat", "p");
