@@ -33,9 +33,9 @@ struct WatchReport {
 inline constexpr size_t kToChildLimit = 64 * 1024;
 // Bytes from the child held at most on their way to the caller: past this the
 // child's socket is not read, so it waits and what it reports stays near the line.
-inline constexpr size_t kToCallerLimit = 8 * 1024;
+inline constexpr size_t kToCallerLimit = 64 * 1024;
 // The socket buffer each way between child and door.
-inline constexpr int kRelaySocketBuffer = 8 * 1024;
+inline constexpr int kRelaySocketBuffer = 64 * 1024;
 // After the hang-up (or the stall): SIGHUP at once, SIGTERM and SIGKILL this long after it.
 inline constexpr int64_t kTerminateAfterMs = 2000;
 inline constexpr int64_t kKillAfterMs = 5000;
