@@ -9,7 +9,7 @@
 #include <string>
 
 #include "selection/ansi_screen.h"
-#include "session/door_session.h"
+#include "call/door_session.h"
 #include "terminal/display_file.h"
 #include "terminal/output.h"
 #include "test_support.h"

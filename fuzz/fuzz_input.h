@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host_factories.h"
-#include "session/door_session.h"
+#include "call/door_session.h"
 #include "terminal/program_end.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The telnet decoder on any peer stream in arbitrary pieces, with folding
 // switched as a transfer would; the encoder on the decoded data.
 #include "fuzz_input.h"
-#include "platform/telnet_codec.h"
+#include "platform/link/telnet_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace verdax;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -7,8 +7,8 @@
 
 #include "door/startup.h"
 #include "platform/host_factories.h"
-#include "session/door_session.h"
-#include "session/write_failures.h"
+#include "call/door_session.h"
+#include "call/write_failures.h"
 #include "terminal/program_end.h"
 #include "terminal/output.h"
 

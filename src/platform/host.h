@@ -1,5 +1,6 @@
-// platform/: the only code that calls the OS: caller links, console, clock, files and the
-// program runner, each with real, null and in-memory implementations.
+// platform/: the host layer's interfaces, headers only: the caller link, console, clock,
+// files, program runner and the host's few shared services; link/, console/ and host/ hold
+// their implementations on this host, and the tests keep an in-memory one.
 // Everything the door reaches outside itself, gathered for passing around.
 #pragma once
 

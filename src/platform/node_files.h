@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "platform/files.h"
+#include "platform/host_failure.h"
 
 namespace verdax {
 

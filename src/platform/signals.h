@@ -20,6 +20,11 @@ void NoteLinkClosed();
 // (empty path: there is none now). It holds files only.
 void NoteRunDirectory(const std::string& path);
 
+// What puts the sysop's terminal back (the console's, once it has made it
+// raw): called on every way out a signal takes, so it must be
+// async-signal-safe. The latest one noted is the one called.
+void NoteTerminalRestore(void (*restore)());
+
 // Keeps fd's terminal modes (when it is a terminal) and file status flags,
 // so they can be put back at close, at exit and from a signal handler.
 // False when there is no free slot.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "selection/rip_screen.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -1,7 +1,7 @@
 // The framed ANSI selection screen (also the sysop's view of a RIP call).
 #pragma once
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

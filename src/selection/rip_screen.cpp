@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "selection/ansi_screen.h"
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "session/end_session.h"
-#include "session/node_status.h"
+#include "call/node_status.h"
 #include "session/screens.h"
 #include "terminal/display_file.h"
 #include "terminal/input.h"
 #include "terminal/keyboard_lamps.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 #include "transfer/download.h"
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "terminal/text_lines.h"
 #include "terminal/program_end.h"
-#include "terminal/program_search.h"
-#include "terminal/system_services.h"
+#include "system/program_search.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {

@@ -1,9 +1,11 @@
+// session/: how a call is set up and ended: VERDAX.CFG, the drop files, terminal detection,
+// the opening, help and notice screens, the forced-file steps of a call and EndSession.
 // VERDAX.CFG and the node files.
 #pragma once
 
 #include <string_view>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

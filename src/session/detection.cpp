@@ -9,7 +9,7 @@
 
 #include "terminal/input.h"
 #include "terminal/program_end.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {

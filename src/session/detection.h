@@ -1,7 +1,7 @@
 // Terminal detection and the refusal of callers without graphics.
 #pragma once
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

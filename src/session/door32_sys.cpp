@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <optional>
 
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "session/unusable_line.h"
 #include "terminal/program_end.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

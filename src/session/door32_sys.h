@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "session/door32_sys.h"
-#include "session/write_failures.h"
+#include "call/write_failures.h"
 #include "terminal/text_lines.h"
 #include "terminal/program_end.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

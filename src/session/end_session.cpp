@@ -5,7 +5,7 @@
 #include "session/forced_steps.h"
 #include "terminal/keyboard_lamps.h"
 #include "terminal/program_end.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

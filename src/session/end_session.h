@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

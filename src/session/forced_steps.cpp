@@ -2,9 +2,9 @@
 // a transfer, write at quit) for one session.
 #include "session/forced_steps.h"
 
-#include "session/call_log.h"
-#include "session/write_failures.h"
-#include "terminal/system_services.h"
+#include "call/call_log.h"
+#include "call/write_failures.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "catalogue/forced.h"
-#include "session/door_session.h"
+#include "call/door_session.h"
 
 namespace verdax {
 

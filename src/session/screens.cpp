@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "session/detection.h"
 #include "terminal/text_lines.h"
 #include "terminal/input.h"
 #include "terminal/scrambler.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {

@@ -1,7 +1,7 @@
 #include "session/unusable_line.h"
 
 #include "terminal/program_end.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "terminal/output.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/keyboard_lamps.h"
 
 namespace verdax {

@@ -1,5 +1,5 @@
 // terminal/: output and colour set, input and carrier watch, display files, the scrambler,
-// system services, program search and the caller's character set, on the platform's interfaces.
+// the call's time and the caller's character set, on the platform's interfaces.
 // Output towards the caller and the local screen, and the colour set.
 #pragma once
 

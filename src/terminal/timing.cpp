@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "session/forced_steps.h"
-#include "session/write_failures.h"
+#include "call/write_failures.h"
 #include "terminal/output.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 #include "transfer/download_log.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 #include "transfer/transfer_progress.h"
 
 namespace verdax {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "session/write_failures.h"
+#include "call/write_failures.h"
 #include "terminal/output.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "terminal/timing.h"
 
 namespace verdax {

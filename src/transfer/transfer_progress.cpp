@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 
 namespace verdax {
 

@@ -25,7 +25,7 @@ echo "+++ make deb"
 set -- "$scratch"/out/verdax_*_*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: make deb left no single verdax_VERSION_ARCH.deb" >&2; exit 1; }
 deb=$1
-version=$(sed -n 's/.*kVersionText = "\([^"]*\)".*/\1/p' "$source/src/session/door_session.h")
+version=$(sed -n 's/.*kVersionText = "\([^"]*\)".*/\1/p' "$source/src/call/door_session.h")
 case "$(basename "$deb")" in
   "verdax_${version}_$(dpkg --print-architecture).deb") ;;
   *) echo "FAIL: $(basename "$deb") is not verdax_${version}_$(dpkg --print-architecture).deb" >&2; exit 1 ;;

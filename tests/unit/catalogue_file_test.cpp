@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/memory_host.h"
-#include "terminal/system_services.h"
+#include "memory_host.h"
+#include "system/system_services.h"
 #include "test_support.h"
 
 namespace verdax {

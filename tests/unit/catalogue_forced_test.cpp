@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_host.h"
+#include "memory_host.h"
 #include "session/forced_steps.h"
 #include "test_support.h"
 

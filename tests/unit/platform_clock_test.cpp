@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_factories.h"
-#include "platform/memory_host.h"
+#include "memory_host.h"
 
 namespace verdax {
 namespace {

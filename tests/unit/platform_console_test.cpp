@@ -8,15 +8,15 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console_terminal.h"
+#include "platform/console/console_terminal.h"
 #include "platform/cp437.h"
-#include "platform/host_console.h"
+#include "platform/console/host_console.h"
 #include "platform/host_factories.h"
-#include "platform/key_decoder.h"
-#include "platform/memory_host.h"
-#include "platform/screen_dump.h"
-#include "platform/terminal_claim.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console/key_decoder.h"
+#include "memory_host.h"
+#include "platform/console/screen_dump.h"
+#include "platform/console/terminal_claim.h"
+#include "platform/console/terminal_renderer.h"
 
 namespace verdax {
 namespace {

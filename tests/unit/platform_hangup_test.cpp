@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/host_factories.h"
-#include "platform/host_link.h"
-#include "platform/memory_host.h"
+#include "platform/link/host_link.h"
+#include "memory_host.h"
 #include "platform/signals.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/telnet_codec.h"
+#include "platform/link/telnet_codec.h"
 
 namespace verdax {
 namespace {

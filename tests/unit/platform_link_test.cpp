@@ -17,10 +17,10 @@
 
 #include "loopback_tcp.h"
 #include "platform/host_factories.h"
-#include "platform/host_link.h"
+#include "platform/link/host_link.h"
 #include "platform/link_settings.h"
-#include "platform/memory_host.h"
-#include "platform/telnet_codec.h"
+#include "memory_host.h"
+#include "platform/link/telnet_codec.h"
 #include "test_support.h"
 
 namespace verdax {

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/host_console.h"
+#include "platform/console/host_console.h"
 #include "platform/host_factories.h"
-#include "platform/host_file_io.h"
-#include "platform/memory_host.h"
+#include "platform/host/host_file_io.h"
+#include "memory_host.h"
 #include "platform/node_files.h"
-#include "platform/screen_share.h"
+#include "platform/console/screen_share.h"
 #include "scratch_dir.h"
 #include "test_support.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/host_factories.h"
-#include "platform/host_link.h"
+#include "platform/link/host_link.h"
 #include "platform/program_runner.h"
 #include "loopback_tcp.h"
 #include "test_support.h"

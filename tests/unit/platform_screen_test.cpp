@@ -7,8 +7,8 @@
 
 #include "platform/process_identity.h"
 #include "platform/screen_buffer.h"
-#include "platform/screen_share.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console/screen_share.h"
+#include "platform/console/terminal_renderer.h"
 
 namespace verdax {
 namespace {

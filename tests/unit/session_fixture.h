@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "session/door_session.h"
+#include "call/door_session.h"
 #include "terminal/program_end.h"
 #include "test_support.h"
 

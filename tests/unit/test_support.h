@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/memory_host.h"
+#include "memory_host.h"
 #include "scratch_dir.h"
 
 namespace verdax::testing {

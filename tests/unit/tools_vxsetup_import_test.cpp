@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "vxsetup_run.h"
 
 namespace verdax {

@@ -10,7 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/host_factories.h"
-#include "terminal/system_services.h"
+#include "system/system_services.h"
 #include "vxsetup_run.h"
 
 namespace verdax {

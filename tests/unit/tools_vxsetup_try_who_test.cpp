@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_file_io.h"
+#include "platform/host/host_file_io.h"
 #include "platform/process_identity.h"
-#include "session/node_status.h"
+#include "call/node_status.h"
 #include "vxsetup_run.h"
 
 namespace verdax {

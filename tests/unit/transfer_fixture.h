@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "session/door_session.h"
+#include "call/door_session.h"
 #include "test_support.h"
 
 namespace verdax::testing {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_host.h"
-#include "session/write_failures.h"
+#include "memory_host.h"
+#include "call/write_failures.h"
 #include "transfer/download_log.h"
 #include "transfer_fixture.h"
 

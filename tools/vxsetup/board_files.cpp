@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/host_file_io.h"
+#include "platform/host/host_file_io.h"
 #include "platform/node_files.h"
 #include "vxsetup.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "terminal/program_search.h"
+#include "system/program_search.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {

@@ -4,7 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/forced.h"
-#include "session/call_log.h"
+#include "call/call_log.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/console_terminal.h"
-#include "platform/directory_watch.h"
+#include "platform/console/console_terminal.h"
+#include "platform/host/directory_watch.h"
 #include "platform/host_factories.h"
 #include "platform/node_files.h"
-#include "platform/screen_share.h"
-#include "platform/terminal_renderer.h"
-#include "session/node_status.h"
+#include "platform/console/screen_share.h"
+#include "platform/console/terminal_renderer.h"
+#include "call/node_status.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {

@@ -14,7 +14,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "session/node_status.h"
+#include "call/node_status.h"
 
 namespace verdax::vxsetup {
 

@@ -8,15 +8,15 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/console_terminal.h"
-#include "platform/directory_watch.h"
+#include "platform/console/console_terminal.h"
+#include "platform/host/directory_watch.h"
 #include "platform/host_factories.h"
 #include "platform/local_time.h"
 #include "platform/monotonic_clock.h"
 #include "platform/node_files.h"
 #include "platform/process_identity.h"
-#include "session/call_log.h"
-#include "session/node_status.h"
+#include "call/call_log.h"
+#include "call/node_status.h"
 #include "vxsetup.h"
 
 namespace verdax::vxsetup {
