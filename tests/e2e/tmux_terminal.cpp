@@ -112,6 +112,12 @@ std::pair<int, int> TmuxTerminal::Cursor() const {
   return {row + 1, column + 1};
 }
 
+std::string TmuxTerminal::PaneTty() const {
+  std::string tty = Tmux({"display-message", "-p", "#{pane_tty}"});
+  while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+  return tty;
+}
+
 std::string TmuxTerminal::Raw() const { return ReadFile(rawLog_); }
 
 bool WaitForListener(int port, int timeoutMs) {

@@ -29,6 +29,8 @@ class TmuxTerminal {
   void Type(std::string_view text) const;
   // The cursor's row and column, 1-based.
   [[nodiscard]] std::pair<int, int> Cursor() const;
+  // The pane's terminal device (/dev/pts/N), for its modes.
+  [[nodiscard]] std::string PaneTty() const;
   // Every byte the program wrote to the pane so far.
   [[nodiscard]] std::string Raw() const;
 
